@@ -1,0 +1,288 @@
+#include "plugin/PluginProcessor.h"
+
+#include "plugin/Params.h"
+#include "plugin/Presets.h"
+#include "plugin/StateReader.h"
+
+#include <cmath>
+
+namespace
+{
+    const juce::Identifier paramType { "PARAM" };
+    const juce::Identifier idProperty { "id" };
+    const juce::Identifier valueProperty { "value" };
+}
+
+//==============================================================================
+KnarProcessor::KnarProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "PARAMETERS", Params::createLayout())
+{
+    thresholdParam = apvts.getRawParameterValue (Params::ID::threshold);
+    ratioParam     = apvts.getRawParameterValue (Params::ID::ratio);
+    attackParam    = apvts.getRawParameterValue (Params::ID::attack);
+    releaseParam   = apvts.getRawParameterValue (Params::ID::release);
+    makeupParam    = apvts.getRawParameterValue (Params::ID::makeup);
+    mixParam       = apvts.getRawParameterValue (Params::ID::mix);
+    bypassParam    = apvts.getRawParameterValue (Params::ID::bypass);
+
+    jassert (thresholdParam != nullptr && ratioParam != nullptr && attackParam != nullptr
+             && releaseParam != nullptr && makeupParam != nullptr && mixParam != nullptr
+             && bypassParam != nullptr);
+}
+
+KnarProcessor::~KnarProcessor() = default;
+
+const juce::String KnarProcessor::getName() const { return "ZUV KNAR"; }
+
+double KnarProcessor::getTailLengthSeconds() const { return 0.0; }
+bool KnarProcessor::acceptsMidi() const { return false; }
+bool KnarProcessor::producesMidi() const { return false; }
+bool KnarProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* KnarProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+bool KnarProcessor::hasEditor() const { return true; }
+
+bool KnarProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+//==============================================================================
+void KnarProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    currentSampleRate = sampleRate;
+
+    makeupSmoothed.reset (sampleRate, 0.02);
+    mixSmoothed.reset (sampleRate, 0.02);
+
+    envelope = 0.0f;
+    blockGainReductionDb = 0.0f;
+
+    bypassSmoothed.reset (sampleRate, 0.01);
+
+    const auto numOutputs = getTotalNumOutputChannels();
+    const auto numSamples = juce::jmax (0, samplesPerBlock);
+
+    if (dryBuffer.getNumChannels() != numOutputs || dryBuffer.getNumSamples() != numSamples)
+        dryBuffer.setSize (numOutputs, numSamples);
+}
+
+void KnarProcessor::releaseResources() {}
+
+void KnarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = buffer.getNumChannels();
+    const auto numInputs = getTotalNumInputChannels();
+    const auto numOutputs = juce::jmin (getTotalNumOutputChannels(), numChannels);
+
+    for (auto ch = numInputs; ch < numOutputs; ++ch)
+        buffer.clear (ch, 0, numSamples);
+
+    // Parameter snapshot: one atomic load each.
+    thresholdDb = thresholdParam->load();
+    ratioValue = std::max (1.0f, ratioParam->load());  // also maps NaN to 1
+    attackMs = attackParam->load();
+    releaseMs = releaseParam->load();
+    const auto makeupDb = makeupParam->load();
+    const auto mixPercent = mixParam->load();
+
+    makeupSmoothed.setTargetValue (juce::Decibels::decibelsToGain (makeupDb));
+    mixSmoothed.setTargetValue (mixPercent / 100.0f);
+
+    attackCoeff = std::exp (-1.0f / static_cast<float> (attackMs * 0.001 * currentSampleRate));
+    releaseCoeff = std::exp (-1.0f / static_cast<float> (releaseMs * 0.001 * currentSampleRate));
+
+    meterLevels.inputPeak.store (buffer.getMagnitude (0, numSamples), std::memory_order_relaxed);
+
+    const bool bypassed = bypassParam->load() > 0.5f;
+    bypassSmoothed.setTargetValue (bypassed ? 1.0f : 0.0f);
+
+    dryBuffer.makeCopyOf (buffer, true);
+
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    float maxGr = 0.0f;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float peak = 0.0f;
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto a = std::abs (channels[ch][i]);
+
+            if (a > peak)
+                peak = a;
+        }
+
+        const auto k = peak > envelope ? attackCoeff : releaseCoeff;
+        envelope = peak + k * (envelope - peak);
+
+        const auto levelDb = juce::Decibels::gainToDecibels (envelope);
+        const auto over = levelDb - thresholdDb;
+
+        float gr;
+
+        if (over <= -3.0f)
+            gr = 0.0f;
+        else if (over >= 3.0f)
+            gr = over - over / ratioValue;
+        else
+            gr = over - (over + ((over + 3.0f) * (over + 3.0f) * (1.0f - 1.0f / ratioValue)) / -12.0f);
+
+        if (! (gr > 0.0f))
+            gr = 0.0f;
+
+        const auto gain = juce::Decibels::decibelsToGain (-gr);
+        maxGr = std::max (maxGr, gr);
+
+        const auto m = makeupSmoothed.getNextValue();
+        const auto w = mixSmoothed.getNextValue();
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const auto x = channels[ch][i];
+            channels[ch][i] = w * (m * (gain * x)) + (1.0f - w) * x;
+        }
+    }
+
+    // A non-finite sample leaves a non-finite envelope behind, which would stop
+    // the compressor for good; start again from silence instead.
+    if (! std::isfinite (envelope))
+        envelope = 0.0f;
+
+    blockGainReductionDb = maxGr;
+
+    if (numSamples > 0 && (bypassed || bypassSmoothed.isSmoothing()))
+    {
+        const auto numFaded = juce::jmin (numOutputs, dryBuffer.getNumChannels());
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto b = bypassSmoothed.getNextValue();
+
+            for (int ch = 0; ch < numFaded; ++ch)
+            {
+                auto& x = channels[ch][i];
+                x = x * (1.0f - b) + dryBuffer.getSample (ch, i) * b;
+            }
+        }
+    }
+
+    meterLevels.outputPeak.store (buffer.getMagnitude (0, numSamples), std::memory_order_relaxed);
+    meterLevels.gainReductionDb.store (bypassed ? 0.0f : blockGainReductionDb, std::memory_order_relaxed);
+}
+
+//==============================================================================
+int KnarProcessor::getNumPrograms()
+{
+    return static_cast<int> (Presets::getFactoryPresets().size());
+}
+
+int KnarProcessor::getCurrentProgram()
+{
+    return currentProgram.load();
+}
+
+void KnarProcessor::setCurrentProgram (int index)
+{
+    if (index < 0 || index >= getNumPrograms())
+        return;
+
+    currentProgram.store (index);
+
+    const auto& presets = Presets::getFactoryPresets();
+
+    if (static_cast<size_t> (index) >= presets.size())
+        return;
+
+    for (const auto& [id, value] : presets[static_cast<size_t> (index)].values)
+        if (auto* param = apvts.getParameter (id))
+            param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+const juce::String KnarProcessor::getProgramName (int index)
+{
+    const auto& presets = Presets::getFactoryPresets();
+    return juce::isPositiveAndBelow (index, presets.size()) ? presets[static_cast<size_t> (index)].name
+                                                              : juce::String();
+}
+
+void KnarProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+void KnarProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = apvts.copyState();
+
+    if (! state.isValid())
+        return;
+
+    juce::MemoryOutputStream stream (destData, false);
+    state.writeToStream (stream);
+}
+
+void KnarProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto state = StateReader::read (data, static_cast<size_t> (juce::jmax (0, sizeInBytes)));
+
+    if (! state.isValid())
+        return;
+
+    for (auto* p : getParameters())
+    {
+        auto* param = dynamic_cast<juce::RangedAudioParameter*> (p);
+
+        if (param == nullptr)
+            continue;
+
+        auto child = state.getChildWithProperty (idProperty, param->paramID);
+
+        if (! child.isValid())
+            continue;
+
+        // A value that is not a number would reach the audio path as one; read it
+        // as missing, which gives the parameter its default.
+        if (child.hasProperty (valueProperty) && std::isnan (static_cast<float> (child[valueProperty])))
+            child.removeProperty (valueProperty, nullptr);
+    }
+
+    // The parameter tree gives a parameter without a child its default value.
+    // A partial or foreign block must leave such parameters as they are, so add
+    // their children with the current values first, in the tree's own order.
+    juce::StringArray missing;
+
+    for (auto* p : getParameters())
+        if (auto* param = dynamic_cast<juce::RangedAudioParameter*> (p))
+            if (! state.getChildWithProperty (idProperty, param->paramID).isValid())
+                missing.add (param->paramID);
+
+    missing.sort (false);
+
+    for (const auto& id : missing)
+    {
+        auto* param = apvts.getParameter (id);
+        juce::ValueTree child (paramType);
+        child.setProperty (idProperty, id, nullptr);
+        child.setProperty (valueProperty, param->convertFrom0to1 (param->getValue()), nullptr);
+        state.appendChild (child, nullptr);
+    }
+
+    apvts.replaceState (state);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new KnarProcessor();
+}

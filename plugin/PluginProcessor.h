@@ -1,0 +1,89 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "plugin/MeterLevels.h"
+
+#include <atomic>
+
+/** ZUV KNAR: a peak-sensing, channel-linked, feed-forward compressor with a
+    6 dB soft knee, smoothed make-up and dry/wet mix, and its own bypass
+    cross-fade.
+
+    Threads: constructed, destroyed, saved and restored on the message thread;
+    prepareToPlay on the host's activating thread; processBlock on the audio
+    thread, where parameters are read only through the raw-value handles.
+*/
+class KnarProcessor : public juce::AudioProcessor
+{
+public:
+    KnarProcessor();
+    ~KnarProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState apvts;
+
+    // Plain values of the seven parameters, read once per block on the audio thread.
+    std::atomic<float>* thresholdParam = nullptr;  // dB
+    std::atomic<float>* ratioParam = nullptr;      // n:1
+    std::atomic<float>* attackParam = nullptr;     // ms
+    std::atomic<float>* releaseParam = nullptr;    // ms
+    std::atomic<float>* makeupParam = nullptr;     // dB
+    std::atomic<float>* mixParam = nullptr;        // %
+    std::atomic<float>* bypassParam = nullptr;     // 0 or 1
+
+    //==============================================================================
+    // Engine state: written by prepareToPlay and processBlock only.
+    double currentSampleRate = 44100.0;
+
+    float thresholdDb = 0.0f;   // per-block snapshots
+    float ratioValue = 2.0f;    // never below 1
+    float attackMs = 10.0f;
+    float releaseMs = 100.0f;
+
+    float attackCoeff = 0.0f;   // one-pole coefficient while the detector is above the envelope
+    float releaseCoeff = 0.0f;  // otherwise
+    float envelope = 0.0f;      // linear amplitude, carried across blocks
+    float blockGainReductionDb = 0.0f;  // largest reduction of the last block, dB >= 0
+
+    juce::SmoothedValue<float> makeupSmoothed { 1.0f };  // linear make-up gain, 20 ms ramps
+    juce::SmoothedValue<float> mixSmoothed { 1.0f };     // wet proportion 0..1, 20 ms ramps
+
+    MeterLevels meterLevels;
+
+    juce::SmoothedValue<float> bypassSmoothed { 0.0f };  // 0 processed .. 1 dry, 10 ms ramps
+    juce::AudioBuffer<float> dryBuffer;                  // the block's input, for the bypass fade
+
+    /** Index into the factory presets; set by setCurrentProgram on the host's or
+        the message thread, read from any thread. */
+    std::atomic<int> currentProgram { 0 };
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnarProcessor)
+};

@@ -1,0 +1,238 @@
+#include "plugin/StateReader.h"
+
+namespace
+{
+    /** UTF-8 text from [start, start + length), decoded as the framework's stream
+        reader decodes it, without reading past the given bytes even when a
+        multi-byte sequence is cut off.
+    */
+    juce::String textFrom (const juce::uint8* start, size_t length)
+    {
+        if (length == 0)
+            return {};
+
+        juce::HeapBlock<char> padded (length + 4, true);
+        std::memcpy (padded.get(), start, length);
+        return juce::String (juce::CharPointer_UTF8 (padded.get()), juce::CharPointer_UTF8 (padded.get() + length));
+    }
+
+    // Type markers of juce::var's binary stream.
+    enum VarMarker : juce::uint8
+    {
+        varInt       = 1,
+        varBoolTrue  = 2,
+        varBoolFalse = 3,
+        varDouble    = 4,
+        varString    = 5,
+        varInt64     = 6,
+        varArray     = 7,
+        varBinary    = 8
+    };
+}
+
+juce::ValueTree StateReader::read (const void* data, size_t numBytes)
+{
+    if (data == nullptr || numBytes == 0)
+        return {};
+
+    StateReader reader (data, numBytes);
+    return reader.readTree (0);
+}
+
+StateReader::StateReader (const void* data, size_t numBytes) noexcept
+    : bytes (static_cast<const juce::uint8*> (data)), size (numBytes)
+{
+}
+
+bool StateReader::spendElement() noexcept
+{
+    if (elementsLeft <= 0)
+    {
+        stopped = true;
+        return false;
+    }
+
+    --elementsLeft;
+    return true;
+}
+
+juce::uint8 StateReader::readByte()
+{
+    return position < size ? bytes[position++] : 0;
+}
+
+bool StateReader::readBytes (void* dest, size_t count)
+{
+    const auto available = juce::jmin (count, remaining());
+    std::memcpy (dest, bytes + position, available);
+    position += available;
+    return available == count;
+}
+
+juce::String StateReader::readString()
+{
+    const auto* start = bytes + position;
+    const auto* end = bytes + size;
+    const auto* zero = std::find (start, end, juce::uint8 { 0 });
+
+    position = static_cast<size_t> ((zero == end ? end : zero + 1) - bytes);
+    return textFrom (start, static_cast<size_t> (zero - start));
+}
+
+int StateReader::readCompressedInt()
+{
+    const auto sizeByte = readByte();
+
+    if (sizeByte == 0)
+        return 0;
+
+    const auto numBytes = static_cast<size_t> (sizeByte & 0x7f);
+
+    if (numBytes > 4)
+        return 0;
+
+    juce::uint8 le[4] = {};
+
+    if (! readBytes (le, numBytes))
+        return 0;
+
+    const auto magnitude = static_cast<int> (juce::ByteOrder::littleEndianInt (le));
+    return (sizeByte & 0x80) != 0 ? -magnitude : magnitude;
+}
+
+juce::var StateReader::readVar (int depth)
+{
+    const auto numBytes = readCompressedInt();
+
+    if (numBytes <= 0)
+        return {};
+
+    const auto payloadSize = static_cast<size_t> (numBytes - 1);
+
+    switch (readByte())
+    {
+        case varInt:
+        {
+            juce::uint8 le[4];
+            return readBytes (le, 4) ? juce::var (static_cast<int> (juce::ByteOrder::littleEndianInt (le))) : juce::var (0);
+        }
+
+        case varInt64:
+        {
+            juce::uint8 le[8];
+            return readBytes (le, 8) ? juce::var (static_cast<juce::int64> (juce::ByteOrder::littleEndianInt64 (le)))
+                                     : juce::var (juce::int64 { 0 });
+        }
+
+        case varBoolTrue:  return true;
+        case varBoolFalse: return false;
+
+        case varDouble:
+        {
+            juce::uint8 le[8];
+            juce::uint64 bits = 0;
+
+            if (readBytes (le, 8))
+                bits = juce::ByteOrder::littleEndianInt64 (le);
+
+            double value;
+            std::memcpy (&value, &bits, sizeof (value));
+            return value;
+        }
+
+        case varString:
+        {
+            const auto count = juce::jmin (payloadSize, remaining());
+            const auto* start = bytes + position;
+            position += count;
+
+            // The payload carries its own terminating zero; the text ends at the first zero.
+            const auto* end = std::find (start, start + count, juce::uint8 { 0 });
+            return textFrom (start, static_cast<size_t> (end - start));
+        }
+
+        case varBinary:
+        {
+            const auto count = juce::jmin (payloadSize, remaining());
+            juce::MemoryBlock block (bytes + position, count);
+            position += count;
+            return block;
+        }
+
+        case varArray:
+        {
+            juce::Array<juce::var> items;
+
+            for (auto count = readCompressedInt(); --count >= 0;)
+            {
+                // An item read at the end of the block is void; the framework would add
+                // one for every item the block claims. Stop there instead.
+                if (remaining() == 0 || depth >= maxDepth || ! spendElement())
+                    break;
+
+                items.add (readVar (depth + 1));
+
+                if (stopped)
+                    break;
+            }
+
+            return items;
+        }
+
+        default:
+            position += juce::jmin (payloadSize, remaining());
+            return {};
+    }
+}
+
+juce::ValueTree StateReader::readTree (int depth)
+{
+    const auto type = readString();
+
+    if (type.isEmpty() || ! spendElement())
+        return {};
+
+    juce::ValueTree tree (type);
+
+    const auto numProperties = readCompressedInt();
+
+    if (numProperties < 0)
+        return tree;
+
+    // Each property takes at least one byte, so the loop ends with the block.
+    for (int i = 0; i < numProperties && remaining() > 0 && ! stopped; ++i)
+    {
+        const auto name = readString();
+
+        if (name.isEmpty())
+            continue;
+
+        if (! spendElement())
+            return tree;
+
+        tree.setProperty (name, readVar (depth), nullptr);
+    }
+
+    if (stopped)
+        return tree;
+
+    const auto numChildren = readCompressedInt();
+
+    for (int i = 0; i < numChildren && ! stopped; ++i)
+    {
+        if (depth >= maxDepth)
+        {
+            stopped = true;
+            break;
+        }
+
+        auto child = readTree (depth + 1);
+
+        if (! child.isValid())
+            break;
+
+        tree.appendChild (child, nullptr);
+    }
+
+    return tree;
+}

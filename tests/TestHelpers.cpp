@@ -1,0 +1,161 @@
+#include "tests/TestHelpers.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+    thread_local int countingDepth = 0;
+    thread_local size_t allocationCount = 0;
+    thread_local size_t allocationBytes = 0;
+
+    void* allocate (std::size_t size)
+    {
+        if (countingDepth > 0)
+        {
+            ++allocationCount;
+            allocationBytes += size;
+        }
+
+        if (auto* p = std::malloc (size == 0 ? 1 : size))
+            return p;
+
+        throw std::bad_alloc();
+    }
+}
+
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocate (size); } catch (...) { return nullptr; }
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocate (size); } catch (...) { return nullptr; }
+}
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+
+namespace knar::test
+{
+
+AllocationCounter::AllocationCounter()
+{
+    allocationCount = 0;
+    allocationBytes = 0;
+    ++countingDepth;
+}
+
+AllocationCounter::~AllocationCounter() { --countingDepth; }
+
+size_t AllocationCounter::count() const noexcept { return allocationCount; }
+size_t AllocationCounter::bytes() const noexcept { return allocationBytes; }
+
+//==============================================================================
+void ProcessorTest::prepare (double sampleRate, int blockSize)
+{
+    processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor->prepareToPlay (sampleRate, blockSize);
+}
+
+void ProcessorTest::set (const char* id, float plainValue)
+{
+    auto* param = processor->apvts.getParameter (id);
+    ASSERT_NE (param, nullptr) << id;
+    param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
+}
+
+float ProcessorTest::get (const char* id) const
+{
+    return processor->apvts.getRawParameterValue (id)->load();
+}
+
+void ProcessorTest::process (juce::AudioBuffer<float>& buffer)
+{
+    processor->processBlock (buffer, midi);
+}
+
+juce::AudioBuffer<float> ProcessorTest::render (const juce::AudioBuffer<float>& input, int blockSize)
+{
+    juce::AudioBuffer<float> output (input);
+
+    for (int start = 0; start < output.getNumSamples(); start += blockSize)
+    {
+        const auto n = juce::jmin (blockSize, output.getNumSamples() - start);
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start, n);
+        process (block);
+    }
+
+    return output;
+}
+
+//==============================================================================
+float dbToGain (float db) { return std::pow (10.0f, db / 20.0f); }
+
+juce::AudioBuffer<float> constant (int numChannels, int numSamples, float value)
+{
+    juce::AudioBuffer<float> b (numChannels, numSamples);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        juce::FloatVectorOperations::fill (b.getWritePointer (ch), value, numSamples);
+
+    return b;
+}
+
+juce::AudioBuffer<float> sine (int numChannels, int numSamples, double sampleRate, double hz, float amplitude)
+{
+    juce::AudioBuffer<float> b (numChannels, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto v = amplitude * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * hz * i / sampleRate));
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            b.setSample (ch, i, v);
+    }
+
+    return b;
+}
+
+juce::AudioBuffer<float> noise (int numChannels, int numSamples, float amplitude, juce::int64 seed)
+{
+    juce::Random random (seed);
+    juce::AudioBuffer<float> b (numChannels, numSamples);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            b.setSample (ch, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
+
+    return b;
+}
+
+juce::AudioBuffer<float> dynamicMaterial (int numChannels, int numSamples, double sampleRate, juce::int64 seed)
+{
+    juce::Random random (seed);
+    juce::AudioBuffer<float> b (numChannels, numSamples);
+    const auto hitSpacing = static_cast<int> (sampleRate * 0.25);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        // A level that wanders between -40 and -3 dBFS over about a second...
+        const auto t = static_cast<double> (i) / sampleRate;
+        const auto levelDb = -21.5 + 18.5 * std::sin (juce::MathConstants<double>::twoPi * 0.7 * t);
+        auto amplitude = static_cast<float> (std::pow (10.0, levelDb / 20.0));
+
+        // ...with a decaying hit every quarter second.
+        const auto sinceHit = i % hitSpacing;
+        amplitude += 0.6f * std::exp (-static_cast<float> (sinceHit) / static_cast<float> (sampleRate * 0.03));
+        amplitude = juce::jmin (amplitude, dbToGain (-3.0f));
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            b.setSample (ch, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
+    }
+
+    return b;
+}
+
+} // namespace knar::test

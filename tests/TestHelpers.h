@@ -1,0 +1,60 @@
+#pragma once
+
+// Shared fixtures for the tests: a prepared processor, parameter helpers,
+// signal generators and a per-thread allocation counter.
+
+#include "plugin/Params.h"
+#include "plugin/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace knar::test
+{
+
+/** Counts the calls of the global operator new made on the calling thread
+    while a scope is alive. */
+class AllocationCounter
+{
+public:
+    AllocationCounter();
+    ~AllocationCounter();
+
+    size_t count() const noexcept;
+    size_t bytes() const noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE (AllocationCounter)
+};
+
+/** A fresh KnarProcessor that a test drives as the host would. */
+class ProcessorTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<KnarProcessor> processor = std::make_unique<KnarProcessor>();
+    juce::MidiBuffer midi;
+
+    void prepare (double sampleRate = 48000.0, int blockSize = 512);
+
+    /** Sets a parameter to a plain value with host notification. */
+    void set (const char* id, float plainValue);
+    float get (const char* id) const;
+
+    void process (juce::AudioBuffer<float>& buffer);
+
+    /** Processes `numSamples` of `channels` channels filled by `fill`, in blocks. */
+    juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, int blockSize);
+};
+
+// Signal generators: the buffers hold `numChannels` identical channels unless said otherwise.
+juce::AudioBuffer<float> constant (int numChannels, int numSamples, float value);
+juce::AudioBuffer<float> sine (int numChannels, int numSamples, double sampleRate, double hz, float amplitude);
+juce::AudioBuffer<float> noise (int numChannels, int numSamples, float amplitude, juce::int64 seed = 1);
+
+/** Noise whose level moves between about -40 and -3 dBFS, with drum-like hits. */
+juce::AudioBuffer<float> dynamicMaterial (int numChannels, int numSamples, double sampleRate, juce::int64 seed = 1);
+
+float dbToGain (float db);
+
+} // namespace knar::test
