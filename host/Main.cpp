@@ -8,9 +8,24 @@
 
 namespace
 {
-    void printUsage()
+    struct Verb
     {
-        std::cerr << "usage: knar info [PATH.vst3]\n";
+        const char* name;
+        const char* usage;
+        int (*run) (const juce::StringArray& args);
+    };
+
+    // Every verb of knar, in the order the usage lists them.
+    const Verb verbs[] {
+        { "info", "knar info [PATH.vst3]", runInfoCommand },
+    };
+
+    void printUsage (std::ostream& out)
+    {
+        out << "usage:\n";
+
+        for (const auto& verb : verbs)
+            out << "  " << verb.usage << '\n';
     }
 }
 
@@ -21,21 +36,31 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         args.add (juce::CharPointer_UTF8 (argv[i]));
 
-    if (args.isEmpty() || args[0] == "--help" || args[0] == "-h")
+    if (args.isEmpty())
     {
-        printUsage();
-        return args.isEmpty() ? 2 : 0;
+        printUsage (std::cerr);
+        return 2;
     }
 
-    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help")
+    {
+        printUsage (std::cout);
+        return 0;
+    }
 
-    const auto verb = args[0];
+    const auto name = args[0];
     args.remove (0);
 
-    if (verb == "info")
-        return runInfoCommand (args);
+    for (const auto& verb : verbs)
+    {
+        if (name == verb.name)
+        {
+            const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+            return verb.run (args);
+        }
+    }
 
-    std::cerr << "knar: unknown command '" << verb << "'\n";
-    printUsage();
+    std::cerr << "knar: unknown command '" << name << "'\n";
+    printUsage (std::cerr);
     return 2;
 }

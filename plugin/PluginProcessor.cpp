@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "plugin/Params.h"
+#include "plugin/PluginEditor.h"
 #include "plugin/Presets.h"
 #include "plugin/StateReader.h"
 
@@ -42,7 +43,7 @@ bool KnarProcessor::acceptsMidi() const { return false; }
 bool KnarProcessor::producesMidi() const { return false; }
 bool KnarProcessor::isMidiEffect() const { return false; }
 
-juce::AudioProcessorEditor* KnarProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+juce::AudioProcessorEditor* KnarProcessor::createEditor() { return new KnarEditor (*this); }
 bool KnarProcessor::hasEditor() const { return true; }
 
 bool KnarProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

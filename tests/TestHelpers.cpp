@@ -1,8 +1,17 @@
 #include "tests/TestHelpers.h"
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <cstddef>
+
+// The allocation counter interposes the C allocator, which every allocation in
+// the process reaches (operator new, JUCE's HeapBlock, containers).
+extern "C"
+{
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
+    void __libc_free (void*);
+}
 
 namespace
 {
@@ -10,35 +19,60 @@ namespace
     thread_local size_t allocationCount = 0;
     thread_local size_t allocationBytes = 0;
 
-    void* allocate (std::size_t size)
+    inline void noteAllocation (size_t size) noexcept
     {
         if (countingDepth > 0)
         {
             ++allocationCount;
             allocationBytes += size;
         }
-
-        if (auto* p = std::malloc (size == 0 ? 1 : size))
-            return p;
-
-        throw std::bad_alloc();
     }
 }
 
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+extern "C"
 {
-    try { return allocate (size); } catch (...) { return nullptr; }
+    void* malloc (size_t size)
+    {
+        noteAllocation (size);
+        return __libc_malloc (size);
+    }
+
+    void* calloc (size_t count, size_t size)
+    {
+        noteAllocation (count * size);
+        return __libc_calloc (count, size);
+    }
+
+    void* realloc (void* p, size_t size)
+    {
+        noteAllocation (size);
+        return __libc_realloc (p, size);
+    }
+
+    void* memalign (size_t alignment, size_t size)
+    {
+        noteAllocation (size);
+        return __libc_memalign (alignment, size);
+    }
+
+    void* aligned_alloc (size_t alignment, size_t size)
+    {
+        noteAllocation (size);
+        return __libc_memalign (alignment, size);
+    }
+
+    int posix_memalign (void** result, size_t alignment, size_t size)
+    {
+        noteAllocation (size);
+        *result = __libc_memalign (alignment, size);
+        return *result != nullptr ? 0 : 12 /* ENOMEM */;
+    }
+
+    void free (void* p)
+    {
+        __libc_free (p);
+    }
 }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocate (size); } catch (...) { return nullptr; }
-}
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace knar::test
 {

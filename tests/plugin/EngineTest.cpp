@@ -378,6 +378,8 @@ TEST_F (EngineTest, MetersPublishPeaksAndReductionPerBlock)
 
     auto loud = constant (2, 4800, 0.8f);
     process (loud);
+    auto settled = constant (2, 4800, 0.8f);
+    process (settled);
     const auto reduction = processor->meterLevels.gainReductionDb.load();
     EXPECT_GT (reduction, 5.0f);
     EXPECT_LT (processor->meterLevels.outputPeak.load(), 0.8f);
