@@ -15,14 +15,21 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 using namespace Steinberg;
 
-namespace
+namespace knar::vst3
 {
-    // IPluginCompatibility (VST3 SDK 3.7.5 and later); not in every SDK that JUCE bundles.
+    /** IPluginCompatibility (VST3 SDK 3.7.5 and later); not in every SDK that JUCE bundles.
+        Declared with external linkage: a type local to this file with no
+        implementation here would let the optimiser assume no call can reach one. */
     class IPluginCompatibility : public FUnknown
     {
     public:
         virtual tresult PLUGIN_API getCompatibilityJSON (IBStream* stream) = 0;
     };
+}
+
+namespace
+{
+    using knar::vst3::IPluginCompatibility;
 
     const TUID pluginCompatibilityIID = INLINE_UID (0x4AFD4B6A, 0x35D7C240, 0xA5C31414, 0xFB7D15E6);
     const TUID factory2IID = INLINE_UID (0x0007B650, 0xF24B4C0B, 0xA464EDB9, 0xF00B2ABB);

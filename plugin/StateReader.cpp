@@ -165,9 +165,9 @@ juce::var StateReader::readVar (int depth)
 
             for (auto count = readCompressedInt(); --count >= 0;)
             {
-                // An item read at the end of the block is void; the framework would add
-                // one for every item the block claims. Stop there instead.
-                if (remaining() == 0 || depth >= maxDepth || ! spendElement())
+                // Past the end of the block every item reads as void, as the
+                // framework reads it; the element budget bounds how many.
+                if (depth >= maxDepth || ! spendElement())
                     break;
 
                 items.add (readVar (depth + 1));

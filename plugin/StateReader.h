@@ -26,7 +26,7 @@ public:
     static constexpr int maxDepth = 32;
 
     /** More nodes, properties and array items than this in one block end the read. */
-    static constexpr int maxElements = 16384;
+    static constexpr int maxElements = 4096;
 
     static juce::ValueTree read (const void* data, size_t numBytes);
 

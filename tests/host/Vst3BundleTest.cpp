@@ -1,1 +1,134 @@
+// The built bundle, loaded through JUCE's VST3 hosting as a DAW loads it.
+
+#include "host/PluginHost.h"
+#include "host/Vst3Module.h"
+
 #include <gtest/gtest.h>
+
+namespace knar::test
+{
+
+class Vst3BundleTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        PluginHost host;
+        juce::String error;
+        plugin = host.load (PluginHost::builtBundle(), 48000.0, 512, error).release();
+        ASSERT_NE (plugin, nullptr) << error;
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete plugin;
+        plugin = nullptr;
+    }
+
+    static inline juce::AudioPluginInstance* plugin = nullptr;
+};
+
+TEST_F (Vst3BundleTest, HostSeesTheIdentity)
+{
+    ASSERT_NE (plugin, nullptr);
+    const auto description = plugin->getPluginDescription();
+    EXPECT_EQ (plugin->getName(), "ZUV KNAR");
+    EXPECT_EQ (description.manufacturerName, "ZUV Audio");
+    EXPECT_EQ (description.version, "0.1.0");
+    EXPECT_EQ (description.category, "Fx");
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (plugin->getLatencySamples(), 0);
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+    EXPECT_TRUE (plugin->hasEditor());
+}
+
+TEST_F (Vst3BundleTest, NineHostParametersInOrder)
+{
+    ASSERT_NE (plugin, nullptr);
+    const char* names[] { "Threshold", "Ratio", "Attack", "Release", "Makeup", "Mix", "Bypass", "Bypass", "Program" };
+    const auto& params = plugin->getParameters();
+
+    ASSERT_EQ (params.size(), 9);
+
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ (params[i]->getName (100), names[i]) << i;
+
+    // The eighth is the wrapper's host bypass, not the plugin's own "bypass".
+    EXPECT_EQ (plugin->getBypassParameter(), params[7]);
+}
+
+TEST_F (Vst3BundleTest, FiveProgramsWithTheirNames)
+{
+    ASSERT_NE (plugin, nullptr);
+    const char* names[] { "Vocal Level", "Drum Smack", "Bus Glue", "Bass Control", "Squash" };
+
+    ASSERT_EQ (plugin->getNumPrograms(), 5);
+
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (plugin->getProgramName (i), names[i]);
+}
+
+TEST_F (Vst3BundleTest, OnlyMonoToMonoAndStereoToStereoAreAccepted)
+{
+    ASSERT_NE (plugin, nullptr);
+    using Set = juce::AudioChannelSet;
+
+    struct Case { Set in, out; bool accepted; };
+    const Case cases[] { { Set::mono(), Set::mono(), true },          { Set::stereo(), Set::stereo(), true },
+                         { Set::mono(), Set::stereo(), false },       { Set::stereo(), Set::mono(), false },
+                         { Set::create5point1(), Set::create5point1(), false } };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST (Vst3Factory, ListsComponentControllerAndCompatibilityClasses)
+{
+    const Vst3Module module (PluginHost::builtBundle());
+    ASSERT_TRUE (module.isOpen()) << module.getError();
+
+    const auto factory = module.getFactoryInfo();
+    EXPECT_EQ (factory.vendor, "ZUV Audio");
+    EXPECT_EQ (factory.url, "");
+    EXPECT_EQ (factory.email, "");
+    EXPECT_EQ (factory.flags, 16);
+
+    struct Expected { const char* id; const char* category; const char* subCategories; };
+
+    // ABCDEF01-xxxxxxxx-"Zuvv"-"Zkn1"
+    const Expected expected[] { { "ABCDEF019182FAEB5A7576765A6B6E31", "Audio Module Class", "Fx" },
+                                { "ABCDEF011234ABCD5A7576765A6B6E31", "Component Controller Class", "Fx" },
+                                { "ABCDEF01C0DEF00D5A7576765A6B6E31", "Plugin Compatibility Class", "" } };
+
+    const auto classes = module.getClasses();
+    ASSERT_EQ (classes.size(), 3u);
+
+    for (size_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (expected[i].category);
+        EXPECT_EQ (classes[i].classID, expected[i].id);
+        EXPECT_EQ (classes[i].category, expected[i].category);
+        EXPECT_EQ (classes[i].subCategories, expected[i].subCategories);
+        EXPECT_EQ (classes[i].name, "ZUV KNAR");
+        EXPECT_EQ (classes[i].vendor, "ZUV Audio");
+        EXPECT_EQ (classes[i].version, "0.1.0");
+        EXPECT_TRUE (classes[i].sdkVersion.startsWith ("VST 3."));
+        EXPECT_EQ (classes[i].cardinality, 0x7FFFFFFF);
+        EXPECT_EQ (classes[i].classFlags, 0u);
+    }
+
+    // The compatibility class answers with a JSON list, empty.
+    const auto json = juce::JSON::parse (module.getCompatibilityJSON());
+    ASSERT_TRUE (json.isArray()) << module.getCompatibilityJSON();
+    EXPECT_EQ (json.size(), 0);
+}
+
+} // namespace knar::test

@@ -1,1 +1,330 @@
 #include "tests/TestHelpers.h"
+
+#include "plugin/StateReader.h"
+
+namespace knar::test
+{
+
+class StateTest : public ProcessorTest
+{
+protected:
+    juce::MemoryBlock save() const
+    {
+        juce::MemoryBlock block;
+        processor->getStateInformation (block);
+        return block;
+    }
+
+    void restore (const juce::MemoryBlock& block)
+    {
+        processor->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    }
+
+    /** Moves every parameter away from its default. */
+    void setNonDefaultValues()
+    {
+        set ("threshold", -33.0f);
+        set ("ratio", 7.5f);
+        set ("attack", 42.0f);
+        set ("release", 555.0f);
+        set ("makeup", 9.0f);
+        set ("mix", 66.0f);
+        set ("bypass", 1.0f);
+    }
+
+    void expectNonDefaultValues (const std::set<juce::String>& except = {})
+    {
+        const std::pair<const char*, float> values[] { { "threshold", -33.0f }, { "ratio", 7.5f }, { "attack", 42.0f },
+                                                       { "release", 555.0f },   { "makeup", 9.0f }, { "mix", 66.0f },
+                                                       { "bypass", 1.0f } };
+
+        for (const auto& [id, value] : values)
+        {
+            if (except.count (id) == 0)
+            {
+                EXPECT_NEAR (get (id), value, 1.0e-4f) << id;
+            }
+        }
+    }
+
+    static juce::MemoryBlock bytes (std::initializer_list<int> values)
+    {
+        juce::MemoryBlock block;
+        for (auto v : values)
+            block.append (&v, 1);
+        return block;
+    }
+
+    static juce::MemoryBlock text (const char* s)
+    {
+        return juce::MemoryBlock (s, std::strlen (s) + 1);
+    }
+};
+
+TEST_F (StateTest, AFreshInstanceSavesThe287ByteBlock)
+{
+    const auto block = save();
+    ASSERT_EQ (block.getSize(), 287u);
+
+    const auto* data = static_cast<const char*> (block.getData());
+    const char prefix[] = "PARAMETERS\0\0\1\7PARAM\0";
+    EXPECT_EQ (std::memcmp (data, prefix, sizeof (prefix) - 1), 0);
+
+    const auto tree = juce::ValueTree::readFromData (block.getData(), block.getSize());
+    ASSERT_EQ (tree.getNumChildren(), 7);
+
+    const std::pair<const char*, double> children[] { { "attack", 10.0 }, { "bypass", 0.0 }, { "makeup", 0.0 },
+                                                      { "mix", 100.0 },   { "ratio", 3.0 },  { "release", 120.0 },
+                                                      { "threshold", -18.0 } };
+
+    for (int i = 0; i < 7; ++i)
+    {
+        const auto child = tree.getChild (i);
+        EXPECT_EQ (child.getType().toString(), "PARAM");
+        EXPECT_EQ (child.getPropertyName (0).toString(), "id");
+        EXPECT_EQ (child.getPropertyName (1).toString(), "value");
+        EXPECT_EQ (child["id"].toString(), children[i].first);
+        EXPECT_TRUE (child["value"].isDouble());
+        EXPECT_NEAR (static_cast<double> (child["value"]), children[i].second, 1.0e-6);
+    }
+}
+
+TEST_F (StateTest, RestoreBringsValuesBackAndNotifiesTheHost)
+{
+    setNonDefaultValues();
+    const auto saved = save();
+    EXPECT_EQ (saved.getSize(), 287u);
+
+    set ("ratio", 2.0f);
+    set ("bypass", 0.0f);
+
+    struct Counter : juce::AudioProcessorListener
+    {
+        int ratioChanges = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { ratioChanges += index == 1; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    } counter;
+
+    processor->addListener (&counter);
+    restore (saved);
+    processor->removeListener (&counter);
+
+    expectNonDefaultValues();
+    EXPECT_GE (counter.ratioChanges, 1);
+
+    // Restore, then save without changes: the same bytes.
+    EXPECT_EQ (save(), saved);
+}
+
+TEST_F (StateTest, SavingReplacesWhateverTheBlockHeld)
+{
+    juce::MemoryBlock block (4096, true);
+    processor->getStateInformation (block);
+    EXPECT_EQ (block.getSize(), 287u);
+    EXPECT_EQ (block, save());
+}
+
+TEST_F (StateTest, UnreadableBlocksChangeNothing)
+{
+    setNonDefaultValues();
+    const auto before = save();
+
+    processor->setStateInformation (nullptr, 0);
+    processor->setStateInformation (before.getData(), 0);
+    processor->setStateInformation (before.getData(), -5);
+    restore (bytes ({ 0, 'P', 'A', 'R', 0, 0, 0 }));
+
+    expectNonDefaultValues();
+    EXPECT_EQ (save(), before);
+}
+
+TEST_F (StateTest, PartialBlocksRestoreWhatTheyHoldAndKeepTheRest)
+{
+    // A block holding only "ratio" and "mix".
+    juce::ValueTree tree ("PARAMETERS");
+    tree.appendChild (juce::ValueTree ("PARAM", { { "id", "ratio" }, { "value", 4.0 } }), nullptr);
+    tree.appendChild (juce::ValueTree ("PARAM", { { "id", "mix" }, { "value", 25.0 } }), nullptr);
+    juce::MemoryOutputStream stream;
+    tree.writeToStream (stream);
+
+    setNonDefaultValues();
+    restore (stream.getMemoryBlock());
+
+    EXPECT_NEAR (get ("ratio"), 4.0f, 1.0e-4f);
+    EXPECT_NEAR (get ("mix"), 25.0f, 1.0e-4f);
+    expectNonDefaultValues ({ "ratio", "mix" });
+
+    // The next save holds the restored tree with children added for the rest.
+    const auto saved = juce::ValueTree::readFromData (save().getData(), save().getSize());
+    EXPECT_EQ (saved.getNumChildren(), 7);
+    EXPECT_EQ (saved.getChild (0)["id"].toString(), "ratio");
+    EXPECT_EQ (saved.getChild (1)["id"].toString(), "mix");
+}
+
+TEST_F (StateTest, TruncatedBlocksYieldWhatCouldBeRead)
+{
+    setNonDefaultValues();
+    const auto full = save();
+    processor = std::make_unique<KnarProcessor>();
+
+    // Cut after the first child ("attack"), inside the second, and inside the root's child count.
+    for (const size_t length : { size_t { 15 + 41 }, size_t { 70 }, size_t { 12 } })
+    {
+        processor = std::make_unique<KnarProcessor>();
+        set ("attack", 77.0f);
+        set ("threshold", -44.0f);
+
+        const juce::MemoryBlock cut (full.getData(), length);
+        const auto expected = juce::ValueTree::readFromData (cut.getData(), cut.getSize());
+        ASSERT_TRUE (expected.isValid());
+        EXPECT_TRUE (StateReader::read (cut.getData(), cut.getSize()).isEquivalentTo (expected)) << length;
+
+        restore (cut);
+
+        const auto attackRestored = expected.getChildWithProperty ("id", "attack").isValid();
+        EXPECT_NEAR (get ("attack"), attackRestored ? 42.0f : 77.0f, 1.0e-4f) << length;
+        EXPECT_NEAR (get ("threshold"), -44.0f, 1.0e-4f) << length;
+    }
+}
+
+TEST_F (StateTest, AForeignTreeIsKeptAndGetsTheMissingChildren)
+{
+    setNonDefaultValues();
+
+    juce::ValueTree foreign ("SomethingElse");
+    foreign.setProperty ("version", 3, nullptr);
+    foreign.appendChild (juce::ValueTree ("Child"), nullptr);
+    juce::MemoryOutputStream stream;
+    foreign.writeToStream (stream);
+
+    restore (stream.getMemoryBlock());
+    expectNonDefaultValues();
+
+    const auto block = save();
+    const auto saved = juce::ValueTree::readFromData (block.getData(), block.getSize());
+    EXPECT_EQ (saved.getType().toString(), "SomethingElse");
+    EXPECT_EQ (static_cast<int> (saved["version"]), 3);
+    EXPECT_EQ (saved.getNumChildren(), 8);
+    EXPECT_EQ (saved.getChild (1)["id"].toString(), "attack");
+    EXPECT_EQ (saved.getChild (7)["id"].toString(), "threshold");
+
+    // Plain text from another encoding reads as a tree of that type.
+    restore (text ("<?xml version=\"1.0\"?>"));
+    expectNonDefaultValues();
+}
+
+TEST_F (StateTest, ANotANumberValueReadsAsMissing)
+{
+    juce::ValueTree tree ("PARAMETERS");
+    tree.appendChild (juce::ValueTree ("PARAM", { { "id", "mix" }, { "value", std::numeric_limits<double>::quiet_NaN() } }), nullptr);
+    tree.appendChild (juce::ValueTree ("PARAM", { { "id", "ratio" }, { "value", std::numeric_limits<double>::infinity() } }), nullptr);
+    juce::MemoryOutputStream stream;
+    tree.writeToStream (stream);
+
+    setNonDefaultValues();
+    restore (stream.getMemoryBlock());
+
+    EXPECT_EQ (get ("mix"), 100.0f);   // the default, as for a child without a value
+    EXPECT_EQ (get ("ratio"), 20.0f);  // limited to the range
+}
+
+TEST_F (StateTest, TheProgramIsNotPartOfTheState)
+{
+    processor->setCurrentProgram (3);
+    const auto block = save();
+
+    processor = std::make_unique<KnarProcessor>();
+    restore (block);
+
+    EXPECT_EQ (processor->getCurrentProgram(), 0);
+    EXPECT_NEAR (get ("threshold"), -22.0f, 1.0e-4f);
+    EXPECT_NEAR (get ("ratio"), 6.0f, 1.0e-4f);
+    EXPECT_NEAR (get ("attack"), 5.0f, 1.0e-4f);
+    EXPECT_NEAR (get ("release"), 90.0f, 1.0e-4f);
+    EXPECT_NEAR (get ("makeup"), 4.0f, 1.0e-4f);
+}
+
+//==============================================================================
+TEST_F (StateTest, HostileBlocksAreReadInTimeAndMemoryProportionalToTheirSize)
+{
+    const auto params = text ("PARAMETERS");   // type name and its zero byte
+    const auto huge = bytes ({ 4, 0xff, 0xff, 0xff, 0x7f });   // 2^31 - 1 as a compressed integer
+
+    auto concat = [] (std::initializer_list<juce::MemoryBlock> parts)
+    {
+        juce::MemoryBlock result;
+        for (const auto& p : parts)
+            result.append (p.getData(), p.getSize());
+        return result;
+    };
+
+    juce::MemoryBlock deep;
+    for (int i = 0; i < 100000; ++i)
+        deep.append ("a\0\0\1\1", 5);   // a node with no properties and one child, over and over
+
+    juce::MemoryBlock manyProperties = concat ({ params, bytes ({ 3, 0x40, 0x42, 0x0f }) });   // 1,000,000 properties
+    for (int i = 0; i < 100000; ++i)
+    {
+        const auto name = "p" + juce::String (i);
+        manyProperties.append (name.toRawUTF8(), name.getNumBytesAsUTF8() + 1);
+        manyProperties.append ("\0", 1);   // a void value
+    }
+
+    struct Case { const char* name; juce::MemoryBlock block; };
+
+    const Case cases[] {
+        { "2^31 properties", concat ({ params, huge }) },
+        { "2^31 children", concat ({ params, bytes ({ 0 }), huge }) },
+        { "2^31-byte binary value", concat ({ params, bytes ({ 1 }), text ("v"), huge, bytes ({ 8, 1, 2, 3 }) }) },
+        { "2^31-item array", concat ({ params, bytes ({ 1 }), text ("v"), bytes ({ 1, 9, 7 }), huge }) },
+        { "2^31-byte string value", concat ({ params, bytes ({ 1 }), text ("v"), huge, bytes ({ 5, 'x' }) }) },
+        { "100000 levels of nesting", deep },
+        { "100000 properties", manyProperties },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        processor = std::make_unique<KnarProcessor>();
+        setNonDefaultValues();
+
+        {
+            AllocationCounter allocations;
+            restore (c.block);
+            EXPECT_LT (allocations.bytes(), 256 * c.block.getSize() + 1000000) << allocations.bytes();
+        }
+
+        expectNonDefaultValues();
+        EXPECT_FALSE (save().isEmpty());
+    }
+}
+
+TEST (StateReader, ReadsWhatTheFrameworkReadsForWellFormedBlocks)
+{
+    juce::ValueTree tree ("ROOT");
+    tree.setProperty ("int", 42, nullptr);
+    tree.setProperty ("int64", juce::int64 { 1 } << 40, nullptr);
+    tree.setProperty ("double", 2.5, nullptr);
+    tree.setProperty ("bool", true, nullptr);
+    tree.setProperty ("text", juce::String (juce::CharPointer_UTF8 ("gr\xc3\xbc\xc3\x9f")), nullptr);
+    tree.setProperty ("binary", juce::var (juce::MemoryBlock ("\1\2\3", 3)), nullptr);
+    tree.setProperty ("array", juce::Array<juce::var> { 1, "two", juce::Array<juce::var> { 3.0 } }, nullptr);
+    juce::ValueTree child ("CHILD");
+    child.appendChild (juce::ValueTree ("GRANDCHILD", { { "x", 1 } }), nullptr);
+    tree.appendChild (child, nullptr);
+
+    juce::MemoryOutputStream stream;
+    tree.writeToStream (stream);
+    const auto block = stream.getMemoryBlock();
+
+    // Whole, and cut at every length.
+    for (size_t length = 0; length <= block.getSize(); ++length)
+    {
+        const auto expected = juce::ValueTree::readFromData (block.getData(), length);
+        const auto actual = StateReader::read (block.getData(), length);
+        ASSERT_EQ (actual.isValid(), expected.isValid()) << length;
+        ASSERT_TRUE (actual.isEquivalentTo (expected)) << length << "\n" << actual.toXmlString() << "\n" << expected.toXmlString();
+    }
+}
+
+} // namespace knar::test
