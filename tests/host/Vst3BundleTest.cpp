@@ -132,3 +132,60 @@ TEST (Vst3Factory, ListsComponentControllerAndCompatibilityClasses)
 }
 
 } // namespace knar::test
+
+namespace knar::test
+{
+
+struct CommandResult
+{
+    juce::String output;
+    juce::uint32 exitCode = 0;
+};
+
+static CommandResult runKnar (const juce::StringArray& args)
+{
+    juce::ChildProcess process;
+    juce::StringArray command { KNAR_EXECUTABLE };
+    command.addArray (args);
+
+    CommandResult result;
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return { "could not start knar", 255 };
+
+    result.output = process.readAllProcessOutput();
+    result.exitCode = process.getExitCode();
+    return result;
+}
+
+TEST (KnarInfo, PrintsWhatAHostSeesOfTheBuiltBundle)
+{
+    const auto result = runKnar ({ "info" });
+    ASSERT_EQ (result.exitCode, 0u) << result.output;
+
+    for (const auto* expected : { "name       ZUV KNAR", "vendor     ZUV Audio", "version    0.1.0", "category   Fx",
+                                  "parameters (9)", "-18.0 dB", "3.0:1", "Program", "programs (5)", "Squash",
+                                  "Plugin Compatibility Class", "Stereo -> Stereo" })
+        EXPECT_TRUE (result.output.contains (expected)) << expected << "\n" << result.output;
+}
+
+TEST (KnarInfo, APathThatIsNotALoadableBundleIsOneLineAndStatusOne)
+{
+    const auto dir = juce::File::createTempFile ("broken.vst3");
+    const auto binary = dir.getChildFile ("Contents/x86_64-linux/broken.so");
+    ASSERT_TRUE (binary.getParentDirectory().createDirectory());
+    ASSERT_TRUE (binary.replaceWithText ("not a shared library"));
+
+    for (const auto& path : { juce::String ("/no/such/bundle.vst3"), dir.getFullPathName(),
+                              juce::File::getCurrentWorkingDirectory().getFullPathName() })
+    {
+        const auto result = runKnar ({ "info", path });
+        EXPECT_EQ (result.exitCode, 1u) << path;
+        EXPECT_TRUE (result.output.startsWith ("knar: ")) << result.output;
+        EXPECT_EQ (juce::StringArray::fromLines (result.output.trimEnd()).size(), 1) << result.output;
+    }
+
+    dir.deleteRecursively();
+}
+
+} // namespace knar::test
