@@ -77,7 +77,7 @@ int runInfoCommand (const juce::StringArray& args)
         layout.inputBuses.add (in);
         layout.outputBuses.add (out);
 
-        print ("  " + describeLayout (layout).paddedRight (' ', 24)
+        print ("  " + describeLayout (layout).paddedRight (' ', 32)
                + (plugin->checkBusesLayoutSupported (layout) ? "yes" : "no"));
     }
 
