@@ -1,6 +1,7 @@
 // knar: a command-line host for the ZUV KNAR VST3 plugin.
 
 #include "host/InfoCommand.h"
+#include "host/SnapshotCommand.h"
 
 #include <juce_events/juce_events.h>
 
@@ -18,6 +19,7 @@ namespace
     // Every verb of knar, in the order the usage lists them.
     const Verb verbs[] {
         { "info", "knar info [PATH.vst3]", runInfoCommand },
+        { "snapshot", "knar snapshot OUT.png [--program N] [--set ID=VALUE ...] [--signal DBFS]", runSnapshotCommand },
     };
 
     void printUsage (std::ostream& out)

@@ -1,0 +1,151 @@
+#pragma once
+
+// What the editor's picture must show, checked on an image of it: a snapshot
+// rendered in-process or a capture of a real window. Colours are compared
+// with a tolerance because antialiasing and glyph rendering vary.
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace knar::test::ui
+{
+
+// The obsidian palette, written out so the checks do not trust the code under test.
+namespace colours
+{
+    const juce::Colour background { 0xff0c0c0e };
+    const juce::Colour panel { 0xff141417 };
+    const juce::Colour track { 0xff26262b };
+    const juce::Colour accent { 0xffe8b24c };
+    const juce::Colour accentBright { 0xfff3d38a };
+    const juce::Colour accentDim { 0xffc9922f };
+    const juce::Colour secondary { 0xff37b9a8 };
+    const juce::Colour textMuted { 0xffa6988a };
+    const juce::Colour danger { 0xffff5c4d };
+    const juce::Colour knobBody { 0xff2e2e32 };
+}
+
+constexpr int editorWidth = 760;
+constexpr int editorHeight = 430;
+
+struct ChildBounds
+{
+    const char* name;
+    juce::Rectangle<int> bounds;
+};
+
+// The editor's children in the order it adds them.
+inline const ChildBounds childBounds[] {
+    { "thresholdKnob", { 226, 80, 190, 190 } },
+    { "ratioKnob", { 24, 276, 109, 130 } },
+    { "attackKnob", { 145, 276, 109, 130 } },
+    { "releaseKnob", { 266, 276, 109, 130 } },
+    { "makeupKnob", { 387, 276, 109, 130 } },
+    { "mixKnob", { 508, 276, 109, 130 } },
+    { "presetBox", { 504, 32, 142, 28 } },
+    { "bypassButton", { 654, 30, 84, 32 } },
+    { "inMeter", { 642, 90, 24, 312 } },
+    { "grMeter", { 674, 90, 24, 312 } },
+    { "outMeter", { 706, 90, 26, 312 } },
+};
+
+enum ChildIndex { thresholdKnob, ratioKnob, attackKnob, releaseKnob, makeupKnob, mixKnob,
+                  presetBox, bypassButton, inMeter, grMeter, outMeter };
+
+/** The threshold knob's drawing inside the editor: a 190 x 174 slider under a
+    16 px caption, its 72 x 16 value box at the bottom; the knob drawing gets
+    190 x 158, inset by 6. */
+struct KnobGeometry
+{
+    float cx, cy;       // centre, editor pixels
+    float arcRadius;    // centre line of the arcs
+    float knobRadius;   // body
+};
+
+inline KnobGeometry thresholdKnobGeometry()
+{
+    const float radius = 73.0f;  // min (178, 146) / 2
+    const float thickness = radius * 0.16f;
+    return { 226.0f + 6.0f + 89.0f, 80.0f + 16.0f + 6.0f + 73.0f, radius - thickness * 0.5f, radius - 1.7f * thickness };
+}
+
+/** A point at `radius` from the centre in the direction `angle` (radians clockwise from twelve o'clock). */
+inline juce::Point<int> polar (float cx, float cy, float radius, float angle)
+{
+    return { juce::roundToInt (cx + radius * std::sin (angle)), juce::roundToInt (cy - radius * std::cos (angle)) };
+}
+
+inline int colourDistance (juce::Colour a, juce::Colour b)
+{
+    return juce::jmax (std::abs ((int) a.getRed() - (int) b.getRed()),
+                       std::abs ((int) a.getGreen() - (int) b.getGreen()),
+                       std::abs ((int) a.getBlue() - (int) b.getBlue()));
+}
+
+inline ::testing::AssertionResult colourNear (const juce::Image& image, juce::Point<int> p,
+                                              juce::Colour expected, int tolerance = 8)
+{
+    if (! image.getBounds().contains (p))
+        return ::testing::AssertionFailure() << "point " << p.toString() << " outside the image";
+
+    const auto actual = image.getPixelAt (p.x, p.y);
+    const auto distance = colourDistance (actual, expected);
+
+    if (distance <= tolerance)
+        return ::testing::AssertionSuccess();
+
+    return ::testing::AssertionFailure() << "pixel " << p.toString() << " is #" << actual.toDisplayString (false)
+                                         << ", expected #" << expected.toDisplayString (false)
+                                         << " (off by " << distance << ", tolerance " << tolerance << ")";
+}
+
+/** The glow's expected red channel at `distance` px from its centre: accentDim
+    at alpha 0x24 fading linearly to nothing at 210 px, over the background. */
+inline float expectedGlowRed (float distance)
+{
+    const auto alpha = (0x24 / 255.0f) * juce::jmax (0.0f, 1.0f - distance / 210.0f);
+    return colours::background.getRed() + alpha * (colours::accentDim.getRed() - colours::background.getRed());
+}
+
+/** The bottom `proportion` of a meter's trough (20 x 293 px in the editor's meters). */
+inline float meterBarTop (juce::Rectangle<int> meter, float proportion)
+{
+    const auto troughHeight = (float) meter.getHeight() - 15.0f - 4.0f;
+    return (float) meter.getY() + 2.0f + troughHeight - proportion * troughHeight;
+}
+
+/** Landmarks that hold whatever the parameters and levels: the background,
+    the glow where no child covers it, and the meters' troughs and labels.
+    `origin` is where the editor's top-left corner lies in `image`. */
+inline void expectStaticLandmarks (const juce::Image& image, juce::Point<int> origin)
+{
+    SCOPED_TRACE ("static landmarks");
+
+    for (auto corner : { juce::Point<int> (3, 3), juce::Point<int> (756, 4), juce::Point<int> (4, 426), juce::Point<int> (756, 426) })
+        EXPECT_TRUE (colourNear (image, origin + corner, colours::background, 2));
+
+    // The glow along y = 76, just above the threshold knob and below the header texts:
+    // brightest straight above (380, 150), fading out, gone from 210 px away.
+    for (int x = 240; x <= 620; x += 20)
+    {
+        const auto distance = std::hypot ((float) x - 380.0f, 76.0f - 150.0f);
+        const auto pixel = image.getPixelAt (origin.x + x, origin.y + 76);
+        EXPECT_NEAR ((float) pixel.getRed(), expectedGlowRed (distance), 2.5f) << "glow at x " << x;
+    }
+
+    EXPECT_GT (image.getPixelAt (origin.x + 380, origin.y + 76).getRed(),
+               image.getPixelAt (origin.x + 300, origin.y + 76).getRed());
+
+    // Each meter's trough near its top (empty unless the level is near full scale).
+    for (auto index : { inMeter, grMeter, outMeter })
+    {
+        const auto& meter = childBounds[index].bounds;
+        EXPECT_TRUE (colourNear (image, origin + juce::Point<int> (meter.getCentreX(), meter.getY() + 6), colours::track))
+            << childBounds[index].name;
+    }
+}
+
+} // namespace knar::test::ui
