@@ -1,7 +1,11 @@
 // knar: a command-line host for the ZUV KNAR VST3 plugin.
 
+#include "host/CurveCommand.h"
+#include "host/DemoCommand.h"
 #include "host/InfoCommand.h"
+#include "host/RenderCommand.h"
 #include "host/SnapshotCommand.h"
+#include "host/StateCommand.h"
 
 #include <juce_events/juce_events.h>
 
@@ -19,6 +23,14 @@ namespace
     // Every verb of knar, in the order the usage lists them.
     const Verb verbs[] {
         { "info", "knar info [PATH.vst3]", runInfoCommand },
+        { "render", "knar render IN OUT [--program N | --preset NAME] [--set ID=VALUE ...] [--state FILE]\n"
+                    "         [--save-state FILE] [--block N] [--rate HZ] [--report FILE.json] [--plot FILE.png]",
+          runRenderCommand },
+        { "curve", "knar curve FILE.png [--program N | --preset NAME] [--set ID=VALUE ...] [--state FILE] [--rate HZ]",
+          runCurveCommand },
+        { "state", "knar state show FILE | knar state save FILE [--program N | --preset NAME] [--set ID=VALUE ...]",
+          runStateCommand },
+        { "demo", "knar demo [DIR]", runDemoCommand },
         { "snapshot", "knar snapshot OUT.png [--program N] [--set ID=VALUE ...] [--signal DBFS]", runSnapshotCommand },
     };
 

@@ -1,0 +1,290 @@
+#include "host/HostedPlugin.h"
+
+#include "host/PluginHost.h"
+#include "host/StateBlock.h"
+
+namespace
+{
+    /** The VST3 parameter ID that JUCE's wrapper gives a parameter: the hash of
+        its ID string, top bit cleared. */
+    juce::String vst3IDFor (const juce::String& parameterID)
+    {
+        const auto hash = static_cast<juce::uint32> (parameterID.hashCode()) & 0x7fffffffu;
+        return juce::String (hash);
+    }
+
+    bool startsWithNumber (const juce::String& text)
+    {
+        const auto t = text.trimStart();
+        return t.isNotEmpty() && juce::String ("+-.0123456789").containsChar (t[0]);
+    }
+
+    // Plain values in parameter texts carry at most a few decimals.
+    constexpr double rangeTolerance = 1.0e-6;
+}
+
+HostedPlugin::HostedPlugin (std::unique_ptr<juce::AudioPluginInstance> p, int channels)
+    : instance (std::move (p)), numChannels (channels)
+{
+    const auto& parameters = instance->getParameters();
+
+    for (const auto& id : parameterIDs())
+    {
+        const auto hostID = vst3IDFor (id);
+        juce::AudioProcessorParameter* found = nullptr;
+
+        for (auto* param : parameters)
+            if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (param))
+                if (hosted->getParameterID() == hostID)
+                    found = param;
+
+        // A build with legacy numeric IDs: fall back to the first display name that matches.
+        if (found == nullptr)
+            for (auto* param : parameters)
+                if (found == nullptr && param->getName (64).equalsIgnoreCase (id))
+                    found = param;
+
+        if (found != nullptr)
+            parametersByID.set (id, found);
+    }
+}
+
+HostedPlugin::~HostedPlugin()
+{
+    if (instance != nullptr)
+        instance->releaseResources();
+}
+
+std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& bundle, double rate, int block,
+                                                  int channels, juce::String& error)
+{
+    if (channels != 1 && channels != 2)
+    {
+        error = "the plugin takes mono or stereo audio, not " + juce::String (channels) + " channels";
+        return nullptr;
+    }
+
+    PluginHost host;
+    auto instance = host.load (bundle, rate, block, error);
+
+    if (instance == nullptr)
+        return nullptr;
+
+    instance->releaseResources();
+
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+
+    if (! instance->setBusesLayout (layout))
+    {
+        error = "the plugin refused the " + set.getDescription() + " layout";
+        return nullptr;
+    }
+
+    std::unique_ptr<HostedPlugin> result (new HostedPlugin (std::move (instance), channels));
+
+    for (const auto& id : parameterIDs())
+    {
+        if (result->findParameter (id) == nullptr)
+        {
+            error = "the bundle has no parameter '" + id + "'; is it ZUV KNAR?";
+            return nullptr;
+        }
+    }
+
+    result->instance->setNonRealtime (true);
+    result->prepare (rate, block);
+    return result;
+}
+
+const juce::StringArray& HostedPlugin::parameterIDs()
+{
+    static const juce::StringArray ids { "threshold", "ratio", "attack", "release", "makeup", "mix", "bypass" };
+    return ids;
+}
+
+//==============================================================================
+bool HostedPlugin::Range::contains (double value) const noexcept
+{
+    const auto slack = rangeTolerance * juce::jmax (1.0, std::abs (maximum - minimum));
+    return value >= minimum - slack && value <= maximum + slack;
+}
+
+juce::String HostedPlugin::Range::describe() const
+{
+    if (isSwitch)
+        return "0 (off) or 1 (on)";
+
+    return juce::String (minimum) + " to " + juce::String (maximum);
+}
+
+juce::AudioProcessorParameter* HostedPlugin::findParameter (const juce::String& id) const
+{
+    return parametersByID.contains (id) ? parametersByID[id] : nullptr;
+}
+
+HostedPlugin::Range HostedPlugin::getRange (const juce::String& id) const
+{
+    Range range;
+
+    if (auto* param = findParameter (id))
+    {
+        const auto low = param->getText (0.0f, 64);
+        const auto high = param->getText (1.0f, 64);
+
+        if (startsWithNumber (low) && startsWithNumber (high))
+        {
+            range.minimum = low.getDoubleValue();
+            range.maximum = high.getDoubleValue();
+        }
+        else
+        {
+            range.isSwitch = true;
+        }
+    }
+
+    return range;
+}
+
+juce::Result HostedPlugin::setPlainValue (const juce::String& id, double value)
+{
+    auto* param = findParameter (id);
+
+    if (param == nullptr)
+        return juce::Result::fail ("unknown parameter '" + id + "' (known: " + parameterIDs().joinIntoString (", ") + ")");
+
+    const auto range = getRange (id);
+
+    if (! std::isfinite (value) || ! range.contains (value) || (range.isSwitch && value != 0.0 && value != 1.0))
+        return juce::Result::fail ("parameter '" + id + "' takes " + range.describe() + ", not " + juce::String (value));
+
+    const auto normalised = range.isSwitch ? static_cast<float> (value)
+                                           : param->getValueForText (juce::String (value));
+    param->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalised));
+    return juce::Result::ok();
+}
+
+double HostedPlugin::getPlainValue (const juce::String& id) const
+{
+    auto* param = findParameter (id);
+
+    if (param == nullptr)
+        return 0.0;
+
+    if (getRange (id).isSwitch)
+        return param->getValue() >= 0.5f ? 1.0 : 0.0;
+
+    return param->getText (param->getValue(), 64).getDoubleValue();
+}
+
+//==============================================================================
+juce::AudioProcessorParameter* HostedPlugin::programParameter() const
+{
+    const auto& parameters = instance->getParameters();
+
+    for (int i = parameters.size(); --i >= 0;)
+        if (parameters[i]->getName (64) == "Program")
+            return parameters[i];
+
+    return nullptr;
+}
+
+juce::StringArray HostedPlugin::getProgramNames() const
+{
+    juce::StringArray names;
+
+    for (int i = 0; i < instance->getNumPrograms(); ++i)
+        names.add (instance->getProgramName (i));
+
+    return names;
+}
+
+juce::Result HostedPlugin::selectProgram (int index)
+{
+    const auto count = instance->getNumPrograms();
+
+    if (index < 0 || index >= count)
+        return juce::Result::fail ("program " + juce::String (index) + " does not exist (0 to "
+                                   + juce::String (count - 1) + ")");
+
+    const auto normalised = static_cast<float> (index) / static_cast<float> (juce::jmax (1, count - 1));
+
+    if (auto* param = programParameter())
+        param->setValueNotifyingHost (normalised);
+    else
+        instance->setCurrentProgram (index);
+
+    // JUCE's hosting hands parameter changes to the edit controller from a
+    // timer on the message loop, which knar does not run. Saving the state
+    // flushes them: the controller applies the program now. The plugin does
+    // not echo the six new values to the host while it handles the program
+    // change, so load the state just saved back in, which makes the hosting
+    // side read every parameter again.
+    juce::MemoryBlock stream;
+    instance->getStateInformation (stream);
+    instance->setStateInformation (stream.getData(), static_cast<int> (stream.getSize()));
+
+    return juce::Result::ok();
+}
+
+juce::Result HostedPlugin::selectProgram (const juce::String& name)
+{
+    const auto names = getProgramNames();
+    const auto index = names.indexOf (name, true);
+
+    if (index < 0)
+        return juce::Result::fail ("no preset named '" + name + "' (presets: " + names.joinIntoString (", ") + ")");
+
+    return selectProgram (index);
+}
+
+//==============================================================================
+juce::MemoryBlock HostedPlugin::getPluginState()
+{
+    juce::MemoryBlock stream, pluginBlock;
+    instance->getStateInformation (stream);
+
+    if (StateBlock::extractPluginBlock (stream, pluginBlock).failed())
+        return {};
+
+    return pluginBlock;
+}
+
+juce::Result HostedPlugin::setPluginState (const juce::MemoryBlock& block)
+{
+    if (block.isEmpty())
+        return juce::Result::fail ("the state is empty");
+
+    const auto stream = StateBlock::detect (block) == StateBlock::Wrapping::hostingStream
+                            ? block
+                            : StateBlock::makeHostingStream (block);
+
+    instance->setStateInformation (stream.getData(), static_cast<int> (stream.getSize()));
+    return juce::Result::ok();
+}
+
+//==============================================================================
+void HostedPlugin::settle()
+{
+    juce::AudioBuffer<float> silence (numChannels, juce::jmin (32, blockSize));
+    silence.clear();
+    process (silence);
+
+    instance->releaseResources();
+    instance->prepareToPlay (sampleRate, blockSize);
+}
+
+void HostedPlugin::prepare (double newSampleRate, int newBlockSize)
+{
+    sampleRate = newSampleRate;
+    blockSize = newBlockSize;
+    instance->prepareToPlay (sampleRate, blockSize);
+}
+
+void HostedPlugin::process (juce::AudioBuffer<float>& buffer)
+{
+    instance->processBlock (buffer, midi);
+    midi.clear();
+}

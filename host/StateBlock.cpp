@@ -1,0 +1,155 @@
+#include "host/StateBlock.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace
+{
+    constexpr const char* trailerMagic = "JUCEPrivateData";
+    constexpr size_t magicLength = 15;  // strlen (trailerMagic)
+    constexpr size_t int64Size = sizeof (juce::int64);
+
+    // JUCE's binary XML starts with the tag "VC2!".
+    bool isBinaryXml (const juce::MemoryBlock& bytes)
+    {
+        return bytes.getSize() >= 8 && std::memcmp (bytes.getData(), "VC2!", 4) == 0;
+    }
+
+    bool hasTrailer (const juce::MemoryBlock& bytes, size_t& pluginBlockSize)
+    {
+        const auto size = bytes.getSize();
+
+        if (size < magicLength + 2 * int64Size)
+            return false;
+
+        const auto* data = static_cast<const char*> (bytes.getData());
+
+        if (std::memcmp (data + size - magicLength, trailerMagic, magicLength) != 0)
+            return false;
+
+        juce::uint64 privateSize = 0;
+        std::memcpy (&privateSize, data + size - magicLength - int64Size, int64Size);
+        privateSize = juce::ByteOrder::swapIfBigEndian (privateSize);
+
+        const auto overhead = magicLength + 2 * int64Size;
+
+        if (privateSize > size - overhead)
+            return false;
+
+        const auto zerosAt = size - overhead - static_cast<size_t> (privateSize);
+
+        for (size_t i = 0; i < int64Size; ++i)
+            if (data[zerosAt + i] != 0)
+                return false;
+
+        pluginBlockSize = zerosAt;
+        return true;
+    }
+}
+
+StateBlock::Wrapping StateBlock::detect (const juce::MemoryBlock& bytes)
+{
+    if (isBinaryXml (bytes))
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), static_cast<int> (bytes.getSize())))
+            if (xml->hasTagName ("VST3PluginState"))
+                return Wrapping::hostingStream;
+
+    size_t unused = 0;
+    return hasTrailer (bytes, unused) ? Wrapping::componentState : Wrapping::pluginBlock;
+}
+
+juce::MemoryBlock StateBlock::stripWrapperTrailer (const juce::MemoryBlock& componentState)
+{
+    size_t pluginBlockSize = 0;
+
+    if (hasTrailer (componentState, pluginBlockSize))
+        return { componentState.getData(), pluginBlockSize };
+
+    return componentState;
+}
+
+juce::Result StateBlock::extractPluginBlock (const juce::MemoryBlock& bytes, juce::MemoryBlock& pluginBlock)
+{
+    if (bytes.isEmpty())
+        return juce::Result::fail ("the state is empty");
+
+    switch (detect (bytes))
+    {
+        case Wrapping::hostingStream:
+        {
+            auto xml = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), static_cast<int> (bytes.getSize()));
+            auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+            juce::MemoryBlock componentState;
+
+            if (component == nullptr || ! componentState.fromBase64Encoding (component->getAllSubText().trim()))
+                return juce::Result::fail ("the host's state stream holds no component state");
+
+            pluginBlock = stripWrapperTrailer (componentState);
+            break;
+        }
+
+        case Wrapping::componentState:
+        case Wrapping::pluginBlock:
+            pluginBlock = stripWrapperTrailer (bytes);
+            break;
+    }
+
+    if (pluginBlock.isEmpty())
+        return juce::Result::fail ("the state holds no plugin block");
+
+    return juce::Result::ok();
+}
+
+juce::MemoryBlock StateBlock::makeHostingStream (const juce::MemoryBlock& componentState)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (componentState.toBase64Encoding());
+
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (state, result);
+    return result;
+}
+
+juce::Result StateBlock::decode (const juce::MemoryBlock& pluginBlock, juce::ValueTree& tree)
+{
+    juce::MemoryInputStream in (pluginBlock, false);
+    auto result = juce::ValueTree::readFromStream (in);
+
+    if (! result.isValid())
+        return juce::Result::fail ("not a state block (no value tree at its start)");
+
+    if (! result.hasType ("PARAMETERS"))
+        return juce::Result::fail ("not a ZUV KNAR state block (root is '" + result.getType().toString()
+                                   + "', expected 'PARAMETERS')");
+
+    if (! in.isExhausted())
+        return juce::Result::fail ("the state block is damaged (" + juce::String (in.getNumBytesRemaining())
+                                   + " bytes left after its tree)");
+
+    if (result.getNumChildren() == 0)
+        return juce::Result::fail ("the state block is damaged (no PARAM entries)");
+
+    for (const auto& child : result)
+    {
+        const auto& value = child.getProperty ("value");
+
+        if (! child.hasType ("PARAM") || child.getProperty ("id").toString().isEmpty()
+            || ! (value.isDouble() || value.isInt() || value.isInt64()))
+            return juce::Result::fail ("the state block is damaged (a '" + child.getType().toString()
+                                       + "' entry without an id and a numeric value)");
+    }
+
+    tree = result;
+    return juce::Result::ok();
+}
+
+juce::StringArray StateBlock::describe (const juce::ValueTree& tree)
+{
+    juce::StringArray lines;
+    lines.add (tree.getType().toString() + " (" + juce::String (tree.getNumChildren()) + " entries)");
+
+    for (const auto& child : tree)
+        lines.add ("  " + child.getType().toString() + "  " + child.getProperty ("id").toString().paddedRight (' ', 10)
+                   + "  " + juce::String (static_cast<double> (child.getProperty ("value"))));
+
+    return lines;
+}
