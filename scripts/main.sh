@@ -17,3 +17,8 @@ echo "Installed $destination/ZUV KNAR.vst3"
 echo
 
 build/host/knar info "$destination/ZUV KNAR.vst3"
+echo
+
+# Renders a generated drum-and-tone signal through each of the five programs:
+# WAVs, plots and transfer curves in ./knar-demo, and a summary table.
+build/host/knar demo
