@@ -6,12 +6,20 @@
 #include "plugin/StateReader.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
     const juce::Identifier paramType { "PARAM" };
     const juce::Identifier idProperty { "id" };
     const juce::Identifier valueProperty { "value" };
+
+    /** Bit for bit the same number (so a NaN matches itself). */
+    template <typename Value>
+    bool sameValue (Value a, Value b) noexcept
+    {
+        return std::memcmp (&a, &b, sizeof (Value)) == 0;
+    }
 }
 
 //==============================================================================
@@ -78,6 +86,16 @@ void KnarProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
 void KnarProcessor::releaseResources() {}
 
+void KnarProcessor::setWideKernelAllowed (bool shouldBeAllowed) noexcept
+{
+    kernel = shouldBeAllowed ? widestKernel : CompressorKernel::plain();
+}
+
+bool KnarProcessor::isUsingWideKernel() const noexcept
+{
+    return kernel != CompressorKernel::plain();
+}
+
 void KnarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -98,11 +116,24 @@ void KnarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     const auto makeupDb = makeupParam->load();
     const auto mixPercent = mixParam->load();
 
-    makeupSmoothed.setTargetValue (juce::Decibels::decibelsToGain (makeupDb));
+    if (! sameValue (makeupDb, makeupTargetDb))
+    {
+        makeupTargetDb = makeupDb;
+        makeupTargetGain = juce::Decibels::decibelsToGain (makeupDb);
+    }
+
+    makeupSmoothed.setTargetValue (makeupTargetGain);
     mixSmoothed.setTargetValue (mixPercent / 100.0f);
 
-    attackCoeff = std::exp (-1.0f / static_cast<float> (attackMs * 0.001 * currentSampleRate));
-    releaseCoeff = std::exp (-1.0f / static_cast<float> (releaseMs * 0.001 * currentSampleRate));
+    if (! (sameValue (attackMs, coefficientsAttackMs) && sameValue (releaseMs, coefficientsReleaseMs)
+           && sameValue (currentSampleRate, coefficientsSampleRate)))
+    {
+        coefficientsAttackMs = attackMs;
+        coefficientsReleaseMs = releaseMs;
+        coefficientsSampleRate = currentSampleRate;
+        attackCoeff = std::exp (-1.0f / static_cast<float> (attackMs * 0.001 * currentSampleRate));
+        releaseCoeff = std::exp (-1.0f / static_cast<float> (releaseMs * 0.001 * currentSampleRate));
+    }
 
     meterLevels.inputPeak.store (buffer.getMagnitude (0, numSamples), std::memory_order_relaxed);
 
@@ -111,77 +142,76 @@ void KnarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     dryBuffer.makeCopyOf (buffer, true);
 
-    auto* const* channels = buffer.getArrayOfWritePointers();
-    float maxGr = 0.0f;
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        float peak = 0.0f;
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const auto a = std::abs (channels[ch][i]);
-
-            if (a > peak)
-                peak = a;
-        }
-
-        const auto k = peak > envelope ? attackCoeff : releaseCoeff;
-        envelope = peak + k * (envelope - peak);
-
-        const auto levelDb = juce::Decibels::gainToDecibels (envelope);
-        const auto over = levelDb - thresholdDb;
-
-        float gr;
-
-        if (over <= -3.0f)
-            gr = 0.0f;
-        else if (over >= 3.0f)
-            gr = over - over / ratioValue;
-        else
-            gr = over - (over + ((over + 3.0f) * (over + 3.0f) * (1.0f - 1.0f / ratioValue)) / -12.0f);
-
-        if (! (gr > 0.0f))
-            gr = 0.0f;
-
-        const auto gain = juce::Decibels::decibelsToGain (-gr);
-        maxGr = std::max (maxGr, gr);
-
-        const auto m = makeupSmoothed.getNextValue();
-        const auto w = mixSmoothed.getNextValue();
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const auto x = channels[ch][i];
-            channels[ch][i] = w * (m * (gain * x)) + (1.0f - w) * x;
-        }
-    }
+    // The cross-fade does not touch the compressor's state, so whether it runs
+    // is known before the compressor has run, and both share one pass.
+    const auto fading = numSamples > 0 && (bypassed || bypassSmoothed.isSmoothing());
+    blockGainReductionDb = runCompressor (buffer, juce::jmin (numOutputs, dryBuffer.getNumChannels()), fading);
 
     // A non-finite sample leaves a non-finite envelope behind, which would stop
     // the compressor for good; start again from silence instead.
     if (! std::isfinite (envelope))
         envelope = 0.0f;
 
-    blockGainReductionDb = maxGr;
-
-    if (numSamples > 0 && (bypassed || bypassSmoothed.isSmoothing()))
-    {
-        const auto numFaded = juce::jmin (numOutputs, dryBuffer.getNumChannels());
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto b = bypassSmoothed.getNextValue();
-
-            for (int ch = 0; ch < numFaded; ++ch)
-            {
-                auto& x = channels[ch][i];
-                x = x * (1.0f - b) + dryBuffer.getSample (ch, i) * b;
-            }
-        }
-    }
-
     meterLevels.outputPeak.store (buffer.getMagnitude (0, numSamples), std::memory_order_relaxed);
     meterLevels.gainReductionDb.store (bypassed ? 0.0f : blockGainReductionDb, std::memory_order_relaxed);
+}
+
+namespace
+{
+    /** The smoother's next n values, exactly as n calls of getNextValue() give them. */
+    void takeSteps (juce::SmoothedValue<float>& smoother, float* dest, int n) noexcept
+    {
+        int i = 0;
+
+        for (; i < n && smoother.isSmoothing(); ++i)
+            dest[i] = smoother.getNextValue();
+
+        std::fill (dest + i, dest + n, smoother.getTargetValue());
+    }
+}
+
+float KnarProcessor::runCompressor (juce::AudioBuffer<float>& buffer, int numFaded, bool fading) noexcept
+{
+    constexpr auto maxChunk = CompressorKernel::maxChunk;
+    alignas (64) float scratch[maxChunk + CompressorKernel::maxLanes];
+    alignas (64) float makeup[maxChunk];
+    alignas (64) float mix[maxChunk];
+    alignas (64) float fade[maxChunk];
+
+    CompressorKernel::Chunk chunk;
+    chunk.channels = buffer.getArrayOfWritePointers();
+    chunk.dry = dryBuffer.getArrayOfReadPointers();
+    chunk.numChannels = buffer.getNumChannels();
+    chunk.numFaded = numFaded;
+    chunk.thresholdDb = thresholdDb;
+    chunk.ratio = ratioValue;
+    chunk.attackCoeff = attackCoeff;
+    chunk.releaseCoeff = releaseCoeff;
+    chunk.makeup = makeup;
+    chunk.mix = mix;
+    chunk.bypass = fading ? fade : nullptr;
+    chunk.scratch = scratch;
+    chunk.envelope = envelope;
+    chunk.maxGainReductionDb = 0.0f;
+
+    const auto numSamples = buffer.getNumSamples();
+
+    for (int start = 0; start < numSamples; start += maxChunk)
+    {
+        const auto n = juce::jmin (maxChunk, numSamples - start);
+        takeSteps (makeupSmoothed, makeup, n);
+        takeSteps (mixSmoothed, mix, n);
+
+        if (fading)
+            takeSteps (bypassSmoothed, fade, n);
+
+        chunk.start = start;
+        chunk.numSamples = n;
+        kernel (chunk);
+    }
+
+    envelope = chunk.envelope;
+    return chunk.maxGainReductionDb;
 }
 
 //==============================================================================

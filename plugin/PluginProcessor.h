@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "plugin/CompressorKernel.h"
 #include "plugin/MeterLevels.h"
 
 #include <atomic>
@@ -46,6 +47,12 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    /** Lets the engine use the widest compressor kernel this CPU runs (the
+        default), or keeps it on the portable SSE2 one; for tests and benchmarks.
+        Call only while processBlock is not running. */
+    void setWideKernelAllowed (bool shouldBeAllowed) noexcept;
+    bool isUsingWideKernel() const noexcept;
+
     //==============================================================================
     juce::AudioProcessorValueTreeState apvts;
 
@@ -85,5 +92,18 @@ public:
     std::atomic<int> currentProgram { 0 };
 
 private:
+    /** Runs the per-sample loop and, when fading, the bypass cross-fade over the
+        block in chunks; returns the block's largest gain reduction (dB). */
+    float runCompressor (juce::AudioBuffer<float>& buffer, int numFaded, bool fading) noexcept;
+
+    CompressorKernel::Function widestKernel = CompressorKernel::widest();
+    CompressorKernel::Function kernel = widestKernel;
+
+    // The coefficients and the make-up target depend only on these inputs, so
+    // they are computed again only when one of them changes (audio thread).
+    float coefficientsAttackMs = -1.0f, coefficientsReleaseMs = -1.0f;
+    double coefficientsSampleRate = 0.0;
+    float makeupTargetDb = 0.0f, makeupTargetGain = 1.0f;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnarProcessor)
 };

@@ -1,0 +1,45 @@
+#include "plugin/CompressorKernel.h"
+
+#include <cstring>
+
+#if ! (defined (__GNUC__) || defined (__clang__))
+ #error "the compressor kernel needs the GCC/Clang vector extensions"
+#endif
+
+#if defined (__clang__)
+ #pragma clang fp contract (off)
+#endif
+
+namespace knar_kernel_plain
+{
+#define KNAR_KERNEL_VECTOR_BYTES 16
+#include "plugin/CompressorKernelSimd.h"
+#undef KNAR_KERNEL_VECTOR_BYTES
+
+void process (CompressorKernel::Chunk&) noexcept;
+void process (CompressorKernel::Chunk& c) noexcept { processChunk (c); }
+} // namespace knar_kernel_plain
+
+#if defined (__x86_64__) || defined (__i386__)
+namespace knar_kernel_avx2
+{
+void process (CompressorKernel::Chunk&) noexcept;  // CompressorKernelAvx2.cpp
+}
+#endif
+
+CompressorKernel::Function CompressorKernel::plain() noexcept
+{
+    return knar_kernel_plain::process;
+}
+
+CompressorKernel::Function CompressorKernel::widest() noexcept
+{
+   #if defined (__x86_64__) || defined (__i386__)
+    __builtin_cpu_init();
+
+    if (__builtin_cpu_supports ("avx2"))
+        return knar_kernel_avx2::process;
+   #endif
+
+    return plain();
+}

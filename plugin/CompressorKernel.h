@@ -1,0 +1,56 @@
+#pragma once
+
+/** The per-sample work of the compressor, one chunk of at most maxChunk sample
+    frames at a time.
+
+    The detector and envelope are a serial recursion and run one frame after the
+    other; level, knee and gain of all the chunk's frames then run in SIMD lanes,
+    followed by make-up, mix and the bypass cross-fade. The results match the
+    one-frame-at-a-time definition: the envelope exactly, the gains within a few
+    parts in 10^7 (the logarithm and exponential are polynomial approximations;
+    below the knee the gain is exactly 1).
+
+    Two builds of the same code exist: a plain one (SSE2 on x86-64, the
+    compiler's baseline elsewhere) and, on x86-64, an AVX2 one that is chosen
+    only when the CPU and the OS support it.
+
+    Audio thread: the kernels allocate nothing, lock nothing and call nothing.
+*/
+struct CompressorKernel
+{
+    static constexpr int maxChunk = 256;  // frames per call
+    static constexpr int maxLanes = 16;   // padding the scratch space needs beyond maxChunk
+
+    /** Everything one call reads and writes. */
+    struct Chunk
+    {
+        float* const* channels = nullptr;    // numChannels channel pointers of the block
+        const float* const* dry = nullptr;   // numFaded channel pointers of the dry copy
+        int numChannels = 0;
+        int numFaded = 0;                    // channels that get the bypass cross-fade
+        int start = 0;                       // first frame of this chunk within the channels
+        int numSamples = 0;                  // 1 to maxChunk
+
+        float thresholdDb = 0.0f;            // dB
+        float ratio = 1.0f;                  // >= 1, or not a number
+        float attackCoeff = 0.0f;            // one-pole coefficients
+        float releaseCoeff = 0.0f;
+
+        const float* makeup = nullptr;       // linear make-up gain, one value per frame
+        const float* mix = nullptr;          // wet proportion 0..1, one value per frame
+        const float* bypass = nullptr;       // cross-fade position per frame, or nullptr: no fade
+
+        float* scratch = nullptr;            // maxChunk + maxLanes floats
+
+        float envelope = 0.0f;               // in: before the chunk; out: after it (linear)
+        float maxGainReductionDb = 0.0f;     // in/out: running maximum, dB >= 0
+    };
+
+    using Function = void (*) (Chunk&) noexcept;
+
+    /** The portable kernel. */
+    static Function plain() noexcept;
+
+    /** The widest kernel this CPU runs; plain() where there is no wider one. */
+    static Function widest() noexcept;
+};

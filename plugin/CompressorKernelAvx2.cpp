@@ -1,0 +1,35 @@
+// The compressor kernel built for AVX2 (eight lanes). Only this file is
+// compiled for AVX2, through the target pragmas below, and it is called only
+// after CompressorKernel::widest() has checked the CPU.
+
+#include "plugin/CompressorKernel.h"
+
+#if defined (__x86_64__) || defined (__i386__)
+
+#include <cstring>  // before the target switch, so that no library code is built for AVX2
+
+#if defined (__clang__)
+ #pragma clang fp contract (off)
+ #pragma clang attribute push (__attribute__ ((target ("avx2"))), apply_to = function)
+#else
+ #pragma GCC push_options
+ #pragma GCC target ("avx2")
+#endif
+
+namespace knar_kernel_avx2
+{
+#define KNAR_KERNEL_VECTOR_BYTES 32
+#include "plugin/CompressorKernelSimd.h"
+#undef KNAR_KERNEL_VECTOR_BYTES
+
+void process (CompressorKernel::Chunk&) noexcept;
+void process (CompressorKernel::Chunk& c) noexcept { processChunk (c); }
+} // namespace knar_kernel_avx2
+
+#if defined (__clang__)
+ #pragma clang attribute pop
+#else
+ #pragma GCC pop_options
+#endif
+
+#endif
