@@ -8,8 +8,8 @@ packages=(
     juce-modules-source juce-tools
     libflac-dev libvorbis-dev libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    fonts-dejavu-core
-    xvfb xdotool x11-apps imagemagick
+    fonts-dejavu-core fontconfig-config
+    xvfb xauth xdotool x11-apps imagemagick
 )
 
 missing=()
