@@ -173,6 +173,21 @@ double HostedPlugin::getPlainValue (const juce::String& id) const
     if (param == nullptr)
         return 0.0;
 
+    // The plugin's own state is the authority: JUCE's wrapper does not echo
+    // every change made inside the plugin (a restored state, a program) back
+    // to the hosting side's copy of the values.
+    juce::MemoryBlock stream, block;
+    instance->getStateInformation (stream);
+    juce::ValueTree tree;
+
+    if (StateBlock::extractPluginBlock (stream, block).wasOk() && StateBlock::decode (block, tree).wasOk())
+    {
+        const auto child = tree.getChildWithProperty ("id", id);
+
+        if (child.isValid())
+            return static_cast<double> (child.getProperty ("value"));
+    }
+
     if (getRange (id).isSwitch)
         return param->getValue() >= 0.5f ? 1.0 : 0.0;
 
@@ -225,6 +240,11 @@ juce::Result HostedPlugin::selectProgram (int index)
     juce::MemoryBlock stream;
     instance->getStateInformation (stream);
     instance->setStateInformation (stream.getData(), static_cast<int> (stream.getSize()));
+
+    // The program change is still queued for the audio side, where it would
+    // apply the preset again over any value set before the next block: let
+    // it go through now.
+    settle();
 
     return juce::Result::ok();
 }

@@ -42,10 +42,11 @@ public:
         reason naming the parameter and its range. Takes effect at the next block. */
     juce::Result setPlainValue (const juce::String& id, double value);
 
-    /** The parameter's current plain value, read back through its value text. */
+    /** The parameter's current plain value, as the plugin's saved state gives it. */
     double getPlainValue (const juce::String& id) const;
 
-    /** Selects a factory program through the host's program parameter. */
+    /** Selects a factory program through the host's program parameter; the
+        preset's values are in place when this returns. */
     juce::Result selectProgram (int index);
     /** Selects the program with this name (case-insensitive). */
     juce::Result selectProgram (const juce::String& name);

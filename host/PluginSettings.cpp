@@ -92,9 +92,6 @@ juce::Result PluginSettings::apply (HostedPlugin& plugin) const
         if (auto result = plugin.selectProgram (preset); result.failed())
             return result;
 
-    // Let the program land before the single values, which must win over it.
-    plugin.settle();
-
     for (const auto& assignment : assignments)
         if (auto result = plugin.setPlainValue (assignment.id, assignment.value); result.failed())
             return result;

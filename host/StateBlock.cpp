@@ -125,6 +125,15 @@ juce::Result StateBlock::decode (const juce::MemoryBlock& pluginBlock, juce::Val
         return juce::Result::fail ("the state block is damaged (" + juce::String (in.getNumBytesRemaining())
                                    + " bytes left after its tree)");
 
+    // JUCE writes every tree one way only: a block that does not come out the
+    // same when written again was cut short or padded.
+    juce::MemoryOutputStream rewritten;
+    result.writeToStream (rewritten);
+
+    if (rewritten.getDataSize() != pluginBlock.getSize())
+        return juce::Result::fail ("the state block is damaged (" + juce::String (pluginBlock.getSize())
+                                   + " bytes for a tree of " + juce::String (rewritten.getDataSize()) + ")");
+
     if (result.getNumChildren() == 0)
         return juce::Result::fail ("the state block is damaged (no PARAM entries)");
 

@@ -69,7 +69,10 @@ std::vector<TransferCurve::Point> TransferCurve::measure (HostedPlugin& plugin, 
 
         for (int i = 0; i < tone.getNumSamples(); ++i)
         {
-            const auto v = amplitude * static_cast<float> (std::sin (phase));
+            // A square wave: its magnitude is the same at every sample, so the
+            // peak detector sees a steady level and the static curve shows
+            // without the ripple a sine would add.
+            const auto v = phase < juce::MathConstants<double>::pi ? amplitude : -amplitude;
             phase = std::fmod (phase + increment, juce::MathConstants<double>::twoPi);
 
             for (int ch = 0; ch < channels; ++ch)

@@ -5,7 +5,7 @@
 #include <vector>
 
 /** The static transfer curve of the plugin with its current settings,
-    measured with steady 1 kHz tones, and the ideal 6 dB soft-knee curve it
+    measured with steady 1 kHz square-wave tones, and the ideal 6 dB soft-knee curve it
     should follow. Message thread (it drives the hosted plugin).
 */
 class TransferCurve
