@@ -154,6 +154,7 @@ static CommandResult runKnar (const juce::StringArray& args)
         return { "could not start knar", 255 };
 
     result.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (30000);
     result.exitCode = process.getExitCode();
     return result;
 }
