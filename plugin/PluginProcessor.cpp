@@ -270,23 +270,13 @@ void KnarProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! state.isValid())
         return;
 
-    for (auto* p : getParameters())
-    {
-        auto* param = dynamic_cast<juce::RangedAudioParameter*> (p);
-
-        if (param == nullptr)
-            continue;
-
-        auto child = state.getChildWithProperty (idProperty, param->paramID);
-
-        if (! child.isValid())
-            continue;
-
-        // A value that is not a number would reach the audio path as one; read it
-        // as missing, which gives the parameter its default.
-        if (child.hasProperty (valueProperty) && std::isnan (static_cast<float> (child[valueProperty])))
+    // A value that is not a number would reach the audio path as one; read it
+    // as missing, which gives the parameter its default. Every child with a
+    // parameter's ID counts: of several, the parameter tree takes the last.
+    for (auto child : state)
+        if (apvts.getParameter (child[idProperty].toString()) != nullptr
+            && child.hasProperty (valueProperty) && std::isnan (static_cast<float> (child[valueProperty])))
             child.removeProperty (valueProperty, nullptr);
-    }
 
     // The parameter tree gives a parameter without a child its default value.
     // A partial or foreign block must leave such parameters as they are, so add

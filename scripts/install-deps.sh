@@ -10,6 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core fontconfig-config
     xvfb xauth xdotool x11-apps imagemagick
+    clang-14 libclang-rt-14-dev llvm-14
 )
 
 missing=()

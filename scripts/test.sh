@@ -8,3 +8,4 @@ scripts/build.sh
 
 cd build
 ctest --output-on-failure --parallel "$(nproc)"
+../scripts/reliability.sh

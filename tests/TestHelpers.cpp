@@ -2,6 +2,61 @@
 
 #include <cstddef>
 
+#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+ #define KNAR_SANITIZED_ALLOCATOR 1
+#elif defined (__has_feature)
+ #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
+  #define KNAR_SANITIZED_ALLOCATOR 1
+ #endif
+#endif
+
+namespace
+{
+    thread_local int countingDepth = 0;
+    thread_local size_t allocationCount = 0;
+    thread_local size_t allocationBytes = 0;
+    thread_local size_t releaseCount = 0;
+    thread_local knar::test::AllocationObserver allocationObserver = nullptr;
+
+    inline void noteAllocation (size_t size) noexcept
+    {
+        if (countingDepth > 0)
+        {
+            ++allocationCount;
+            allocationBytes += size;
+
+            if (allocationObserver != nullptr)
+                allocationObserver (false);
+        }
+    }
+
+    inline void noteRelease (const volatile void* p) noexcept
+    {
+        if (countingDepth > 0 && p != nullptr)
+        {
+            ++releaseCount;
+
+            if (allocationObserver != nullptr)
+                allocationObserver (true);
+        }
+    }
+}
+
+#if KNAR_SANITIZED_ALLOCATOR
+// AddressSanitizer and ThreadSanitizer own malloc and free, so the counter
+// steps aside and listens to the sanitizer's allocation hooks instead; they see
+// every allocation in the process, as the interposed functions below do.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, size_t),
+                                                          void (*) (const volatile void*));
+
+namespace
+{
+    void allocationHook (const volatile void*, size_t size) { noteAllocation (size); }
+    void releaseHook (const volatile void* p) { noteRelease (p); }
+
+    const bool hooksInstalled = __sanitizer_install_malloc_and_free_hooks (allocationHook, releaseHook) != 0;
+}
+#else
 // The allocation counter interposes the C allocator, which every allocation in
 // the process reaches (operator new, JUCE's HeapBlock, containers).
 extern "C"
@@ -11,22 +66,6 @@ extern "C"
     void* __libc_realloc (void*, size_t);
     void* __libc_memalign (size_t, size_t);
     void __libc_free (void*);
-}
-
-namespace
-{
-    thread_local int countingDepth = 0;
-    thread_local size_t allocationCount = 0;
-    thread_local size_t allocationBytes = 0;
-
-    inline void noteAllocation (size_t size) noexcept
-    {
-        if (countingDepth > 0)
-        {
-            ++allocationCount;
-            allocationBytes += size;
-        }
-    }
 }
 
 extern "C"
@@ -70,9 +109,11 @@ extern "C"
 
     void free (void* p)
     {
+        noteRelease (p);
         __libc_free (p);
     }
 }
+#endif
 
 namespace knar::test
 {
@@ -81,6 +122,7 @@ AllocationCounter::AllocationCounter()
 {
     allocationCount = 0;
     allocationBytes = 0;
+    releaseCount = 0;
     ++countingDepth;
 }
 
@@ -88,6 +130,56 @@ AllocationCounter::~AllocationCounter() { --countingDepth; }
 
 size_t AllocationCounter::count() const noexcept { return allocationCount; }
 size_t AllocationCounter::bytes() const noexcept { return allocationBytes; }
+size_t AllocationCounter::releases() const noexcept { return releaseCount; }
+
+void AllocationCounter::setObserver (AllocationObserver observer) noexcept
+{
+    allocationObserver = observer;
+}
+
+bool AllocationCounter::available() noexcept
+{
+   #if KNAR_SANITIZED_ALLOCATOR
+    return hooksInstalled;
+   #else
+    return true;
+   #endif
+}
+
+//==============================================================================
+}  // namespace knar::test
+
+// The framework's own message pump (Linux), which runDispatchLoopUntil uses.
+#if JUCE_MAJOR_VERSION >= 8
+namespace juce::detail { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+#else
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+#endif
+
+namespace knar::test
+{
+
+void runMessageLoop (int milliseconds)
+{
+    jassert (juce::MessageManager::getInstance()->isThisTheMessageThread());
+
+   #if JUCE_MODAL_LOOPS_PERMITTED
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+   #else
+    // What runDispatchLoopUntil does where modal loops are compiled in.
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (juce::jmax (0, milliseconds));
+
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+       #if JUCE_MAJOR_VERSION >= 8
+        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+       #else
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+       #endif
+            juce::Thread::sleep (1);
+    }
+   #endif
+}
 
 //==============================================================================
 void ProcessorTest::prepare (double sampleRate, int blockSize)

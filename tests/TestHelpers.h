@@ -14,8 +14,15 @@
 namespace knar::test
 {
 
-/** Counts the calls of the global operator new made on the calling thread
-    while a scope is alive. */
+/** Called for each allocation (false) and release (true) that a counter counts. */
+using AllocationObserver = void (*) (bool isRelease);
+
+/** Counts the allocations (malloc and its relatives, so also operator new) and
+    the releases made on the calling thread while a scope is alive.
+
+    Plain builds interpose the C allocator; sanitizer builds, whose runtime owns
+    the allocator, count through the sanitizer's allocation hooks instead.
+*/
 class AllocationCounter
 {
 public:
@@ -24,6 +31,14 @@ public:
 
     size_t count() const noexcept;
     size_t bytes() const noexcept;
+    size_t releases() const noexcept;
+
+    /** False if this build cannot count (a sanitizer without allocation hooks). */
+    static bool available() noexcept;
+
+    /** Sets, for the calling thread, a function told of every counted call;
+        nullptr removes it. It must not allocate. */
+    static void setObserver (AllocationObserver) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (AllocationCounter)
 };
@@ -56,5 +71,9 @@ juce::AudioBuffer<float> noise (int numChannels, int numSamples, float amplitude
 juce::AudioBuffer<float> dynamicMaterial (int numChannels, int numSamples, double sampleRate, juce::int64 seed = 1);
 
 float dbToGain (float db);
+
+/** Dispatches the message thread's messages (timers, async updates) for about
+    the given time. Message thread only. */
+void runMessageLoop (int milliseconds);
 
 } // namespace knar::test

@@ -1,0 +1,54 @@
+#pragma once
+
+// Drives one prepared processor as a busy host would, from three threads at
+// once, for a few seconds: the audio thread processes random material, the
+// message thread opens and closes the editor, selects programs, saves and
+// restores state and lets the meters tick, and an automation thread moves the
+// parameters in begin/end gestures.
+
+#include "tests/RealtimeGuard.h"
+
+#include <functional>
+
+namespace knar::test
+{
+
+struct StressOptions
+{
+    double seconds = 4.0;
+    int numChannels = 2;
+    int maxBlockSize = 512;             // the announced size; blocks are 1..maxBlockSize samples
+    int numAutomatedParameters = 7;     // the first n of getParameters()
+};
+
+/** What the audio thread saw, block by block, under a RealtimeGuard. */
+struct StressReport
+{
+    juce::int64 blocks = 0;
+    juce::int64 nonFiniteBlocks = 0;
+
+    juce::int64 blocksWithAllocations = 0;   // allocations or releases
+    juce::int64 blocksWithLocks = 0;
+    juce::int64 blocksWithSyscalls = 0;
+    size_t maxLocksInABlock = 0;
+    juce::String firstDirtyBlock;            // describe() of the first block that was not clean
+
+    /** Every mutex locked on the audio thread, over all blocks (at most 16). */
+    juce::Array<const void*> mutexes;
+
+    // What the other threads did meanwhile.
+    int editorsOpened = 0;
+    int programsSelected = 0;
+    int statesRestored = 0;
+    int gestures = 0;
+};
+
+/** Runs the three threads against `processor`, which must be prepared for
+    `options.maxBlockSize` with the matching layout. Call on the message thread;
+    returns when all three have stopped. */
+StressReport runStress (juce::AudioProcessor& processor, const StressOptions& options);
+
+/** The seven plugin parameters' plain values, as text, for messages. */
+juce::String describeParameters (juce::AudioProcessor&);
+
+} // namespace knar::test
