@@ -49,6 +49,15 @@ int inkOf (const juce::Font& font, const juce::String& text)
     return lit;
 }
 
+float widthOf (const juce::Font& font, const juce::String& text)
+{
+   #if JUCE_MAJOR_VERSION >= 8
+    return juce::GlyphArrangement::getStringWidth (font, text);
+   #else
+    return font.getStringWidthFloat (text);
+   #endif
+}
+
 TEST (Fonts, ResolveToInstalledFacesThatDrawGlyphs)
 {
     const auto mono = zuv::ui::monoFont (12.0f, true);
@@ -65,8 +74,8 @@ TEST (Fonts, ResolveToInstalledFacesThatDrawGlyphs)
     const auto monoFace = mono.getTypefacePtr();
     ASSERT_NE (monoFace, nullptr);
     EXPECT_TRUE (monoFace->getName().containsIgnoreCase ("mono")) << monoFace->getName();
-    EXPECT_FLOAT_EQ (mono.getStringWidthFloat ("iiii"), mono.getStringWidthFloat ("MMMM"));
-    EXPECT_LT (sansPlain.getStringWidthFloat ("iiii"), sansPlain.getStringWidthFloat ("MMMM"));
+    EXPECT_FLOAT_EQ (widthOf (mono, "iiii"), widthOf (mono, "MMMM"));
+    EXPECT_LT (widthOf (sansPlain, "iiii"), widthOf (sansPlain, "MMMM"));
 
     for (const auto& font : { mono, sansBold, sansPlain })
         EXPECT_GT (inkOf (font, "KNAR 123"), 20) << font.getTypefaceName();
