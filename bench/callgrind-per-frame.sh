@@ -21,7 +21,7 @@ for filter in "$@"; do
     valgrind --tool=callgrind --callgrind-out-file="$out" \
              --toggle-collect='KnarProcessor::processBlock*' \
              "$build/bench/knar_process_bench" --benchmark_filter="$filter" \
-             --benchmark_min_time=0.01 > /dev/null 2>&1
+             --benchmark_min_time=0.1 > /dev/null 2>&1
 
     block="$(sed -n 's/.*block:\([0-9]*\).*/\1/p' <<< "$filter")"
 

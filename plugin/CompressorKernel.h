@@ -6,20 +6,21 @@
     The detector and envelope are a serial recursion and run one frame after the
     other; level, knee and gain of all the chunk's frames then run in SIMD lanes,
     followed by make-up, mix and the bypass cross-fade. The results match the
-    one-frame-at-a-time definition: the envelope exactly, the gains within a few
-    parts in 10^7 (the logarithm and exponential are polynomial approximations;
-    below the knee the gain is exactly 1).
+    one-frame-at-a-time definition to within a few parts in 10^7: the envelope
+    exactly, the gains closely (the logarithm and exponential are polynomial
+    approximations; below the knee the gain is exactly 1); the make-up, mix and
+    bypass values are the caller's exact smoother sequences.
 
     Two builds of the same code exist: a plain one (SSE2 on x86-64, the
-    compiler's baseline elsewhere) and, on x86-64, an AVX2 one that is chosen
-    only when the CPU and the OS support it.
+    compiler's baseline elsewhere) and, on x86-64, an AVX2 one that is
+    chosen only when the CPU and the OS support it.
 
     Audio thread: the kernels allocate nothing, lock nothing and call nothing.
 */
 struct CompressorKernel
 {
     static constexpr int maxChunk = 256;  // frames per call
-    static constexpr int maxLanes = 16;   // padding the scratch space needs beyond maxChunk
+    static constexpr int maxLanes = 16;   // padding the scratch space needs beyond maxChunk (frames)
 
     /** Everything one call reads and writes. */
     struct Chunk

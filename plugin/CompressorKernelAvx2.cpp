@@ -1,5 +1,5 @@
 // The compressor kernel built for AVX2 (eight lanes). Only this file is
-// compiled for AVX2, through the target pragmas below, and it is called only
+// compiled for them, through the target pragmas below, and it is called only
 // after CompressorKernel::widest() has checked the CPU.
 
 #include "plugin/CompressorKernel.h"

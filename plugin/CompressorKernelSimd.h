@@ -5,8 +5,9 @@
 // that includes this header defines KNAR_KERNEL_VECTOR_BYTES first and includes
 // it inside a namespace of its own, so nothing here has external linkage.
 //
-// Floating-point contraction is off for these sources: the envelope and the
-// split logarithm below rely on every operation being rounded on its own.
+// Floating-point contraction is off for these sources: the envelope must round
+// exactly as defined, and the split logarithm relies on every operation being
+// rounded on its own.
 
 #include "plugin/CompressorKernel.h"
 
@@ -19,29 +20,94 @@
 namespace
 {
 constexpr int lanes = KNAR_KERNEL_VECTOR_BYTES / 4;
-static_assert (lanes <= CompressorKernel::maxLanes);
+
 
 typedef float VFloat __attribute__ ((vector_size (KNAR_KERNEL_VECTOR_BYTES)));
 typedef int VInt __attribute__ ((vector_size (KNAR_KERNEL_VECTOR_BYTES)));
 
-inline __attribute__ ((always_inline)) VFloat load (const float* p) noexcept
+#define KNAR_INLINE inline __attribute__ ((always_inline))
+
+KNAR_INLINE VFloat load (const float* p) noexcept
 {
     VFloat v;
     std::memcpy (&v, p, sizeof (v));
     return v;
 }
 
-inline __attribute__ ((always_inline)) void store (float* p, VFloat v) noexcept
+KNAR_INLINE void store (float* p, VFloat v) noexcept
 {
     std::memcpy (p, &v, sizeof (v));
 }
 
-inline __attribute__ ((always_inline)) VFloat splat (float x) noexcept { return VFloat {} + x; }
-inline __attribute__ ((always_inline)) VInt bits (VFloat v) noexcept { return __builtin_bit_cast (VInt, v); }
-inline __attribute__ ((always_inline)) VFloat fromBits (VInt v) noexcept { return __builtin_bit_cast (VFloat, v); }
+//==============================================================================
+/* The level, knee and gain computation is one long chain of dependent
+   operations per vector, and the CPU can hold only so many waiting operations.
+   It therefore works on packs of `ways` independent vectors: every operation
+   below is issued for all of them in turn, so that each step of the chain has
+   independent work beside it. */
+constexpr int ways = 2;
+constexpr int packSize = ways * lanes;  // frames per pack
+static_assert (packSize <= CompressorKernel::maxLanes);
+
+struct Floats { VFloat v[ways]; };
+struct Ints { VInt v[ways]; };
+
+#define KNAR_EACH(Result, expression) \
+    Result r; \
+    for (int j = 0; j < ways; ++j) \
+        r.v[j] = expression; \
+    return r;
+
+#define KNAR_ARITHMETIC(op) \
+    KNAR_INLINE Floats operator op (Floats a, Floats b) noexcept { KNAR_EACH (Floats, a.v[j] op b.v[j]) } \
+    KNAR_INLINE Floats operator op (Floats a, float b) noexcept { KNAR_EACH (Floats, a.v[j] op b) } \
+    KNAR_INLINE Floats operator op (float a, Floats b) noexcept { KNAR_EACH (Floats, a op b.v[j]) }
+
+#define KNAR_COMPARISON(op) \
+    KNAR_INLINE Ints operator op (Floats a, Floats b) noexcept { KNAR_EACH (Ints, a.v[j] op b.v[j]) } \
+    KNAR_INLINE Ints operator op (Floats a, float b) noexcept { KNAR_EACH (Ints, a.v[j] op b) } \
+    KNAR_INLINE Ints operator op (float a, Floats b) noexcept { KNAR_EACH (Ints, a op b.v[j]) }
+
+#define KNAR_INTEGER(op) \
+    KNAR_INLINE Ints operator op (Ints a, Ints b) noexcept { KNAR_EACH (Ints, a.v[j] op b.v[j]) } \
+    KNAR_INLINE Ints operator op (Ints a, int b) noexcept { KNAR_EACH (Ints, a.v[j] op b) }
+
+KNAR_ARITHMETIC (+)
+KNAR_ARITHMETIC (-)
+KNAR_ARITHMETIC (*)
+KNAR_ARITHMETIC (/)
+KNAR_COMPARISON (<)
+KNAR_COMPARISON (>)
+KNAR_COMPARISON (<=)
+KNAR_COMPARISON (>=)
+KNAR_INTEGER (+)
+KNAR_INTEGER (-)
+KNAR_INTEGER (&)
+KNAR_INTEGER (|)
+KNAR_INTEGER (<<)
+KNAR_INTEGER (>>)
+
+KNAR_INLINE Ints operator~ (Ints a) noexcept { KNAR_EACH (Ints, ~a.v[j]) }
+KNAR_INLINE Floats splat (float x) noexcept { KNAR_EACH (Floats, VFloat {} + x) }
+KNAR_INLINE Ints bits (Floats a) noexcept { KNAR_EACH (Ints, __builtin_bit_cast (VInt, a.v[j])) }
+KNAR_INLINE Floats fromBits (Ints a) noexcept { KNAR_EACH (Floats, __builtin_bit_cast (VFloat, a.v[j])) }
+KNAR_INLINE Floats toFloats (Ints a) noexcept { KNAR_EACH (Floats, __builtin_convertvector (a.v[j], VFloat)) }
+
+KNAR_INLINE Floats loadPack (const float* p) noexcept { KNAR_EACH (Floats, load (p + j * lanes)) }
+
+KNAR_INLINE void storePack (float* p, Floats a) noexcept
+{
+    for (int j = 0; j < ways; ++j)
+        store (p + j * lanes, a.v[j]);
+}
+
+#undef KNAR_ARITHMETIC
+#undef KNAR_COMPARISON
+#undef KNAR_INTEGER
+#undef KNAR_EACH
 
 /** mask ? a : b, lane by lane; mask lanes are all ones or all zeros. */
-inline __attribute__ ((always_inline)) VFloat select (VInt mask, VFloat a, VFloat b) noexcept
+KNAR_INLINE Floats select (Ints mask, Floats a, Floats b) noexcept
 {
     return fromBits ((mask & bits (a)) | (~mask & bits (b)));
 }
@@ -51,7 +117,7 @@ inline __attribute__ ((always_inline)) VFloat select (VInt mask, VFloat a, VFloa
     s = (m - 1) / (m + 1), and the result summed from a split of k * log10 (2)
     and of ln (m) / ln (10) (the classic fdlibm/musl log10f). Other lanes give
     values that the caller discards. */
-inline __attribute__ ((always_inline)) VFloat log10Positive (VFloat x) noexcept
+KNAR_INLINE Floats log10Positive (Floats x) noexcept
 {
     constexpr float ivln10hi = 0x1.bccp-2f, ivln10lo = -0x1.09d5b2p-15f;
     constexpr float log10of2hi = 0x1.3441p-2f, log10of2lo = 0x1.a84fb6p-21f;
@@ -72,15 +138,15 @@ inline __attribute__ ((always_inline)) VFloat log10Positive (VFloat x) noexcept
 
     const auto hi = fromBits (bits (f - hfsq) & -4096);
     const auto lo = f - hi - hfsq + s * (hfsq + r);
-    const auto dk = __builtin_convertvector (k, VFloat);
+    const auto dk = toFloats (k);
 
     return dk * log10of2lo + (lo + hi) * ivln10lo + lo * ivln10hi + hi * ivln10hi + dk * log10of2hi;
 }
 
 /** 10^t for t in (-5, 0], to within about one unit in the last place:
     t = n * log10 (2) + r with |r| <= log10 (2) / 2, 10^r from its Taylor series
-    (degree 7, truncation below 6e-9), scaled by 2^n. 10^0 is exactly 1. */
-inline __attribute__ ((always_inline)) VFloat exp10Gain (VFloat t) noexcept
+    (degree 7, truncation below 6e-9, evaluated in Estrin's scheme), scaled by 2^n. 10^0 is exactly 1. */
+KNAR_INLINE Floats exp10Gain (Floats t) noexcept
 {
     constexpr float log2of10 = 0x1.a934fp+1f, log10of2hi = 0x1.3441p-2f, log10of2lo = 0x1.a84fb6p-21f;
     constexpr float c1 = 0x1.26bb1cp+1f, c2 = 0x1.53524cp+1f, c3 = 0x1.04705ap+1f, c4 = 0x1.2bd76p+0f,
@@ -92,25 +158,23 @@ inline __attribute__ ((always_inline)) VFloat exp10Gain (VFloat t) noexcept
     const auto exponent = bits (shifted) - bits (splat (roundingShift));
     const auto r = (t - n * log10of2hi) - n * log10of2lo;
 
-    auto p = splat (c7);
-    p = p * r + c6;
-    p = p * r + c5;
-    p = p * r + c4;
-    p = p * r + c3;
-    p = p * r + c2;
-    p = p * r + c1;
+    // c1 + c2 r + ... + c7 r^6 in Estrin's scheme: short dependency chains.
+    const auto r2 = r * r;
+    const auto r4 = r2 * r2;
+    const auto p = ((c1 + c2 * r) + r2 * (c3 + c4 * r)) + r4 * ((c5 + c6 * r) + r2 * c7);
     const auto e = 1.0f + p * r;
 
     return fromBits (bits (e) + (exponent << 23));
 }
 
 /** Pass 1: the channel-linked peak detector and the envelope, frame by frame,
-    into env[0..numSamples). NumChannels is 1 or 2, or 0 for any count. */
+    into env[0..numSamples), exactly as defined: this recursion is the serial
+    part of the engine. NumChannels is 1 or 2, or 0 for any count. */
 template <int NumChannels>
 inline float envelopePass (const CompressorKernel::Chunk& c, float* env) noexcept
 {
-    const auto ka = c.attackCoeff;
-    const auto kr = c.releaseCoeff;
+    const auto ka = c.attackCoeff, kr = c.releaseCoeff;
+    const auto numChannels = NumChannels == 0 ? c.numChannels : NumChannels;
     const auto start = c.start;
     auto e = c.envelope;
 
@@ -118,21 +182,10 @@ inline float envelopePass (const CompressorKernel::Chunk& c, float* env) noexcep
     {
         float peak = 0.0f;
 
-        if constexpr (NumChannels == 0)
+        for (int ch = 0; ch < numChannels; ++ch)
         {
-            for (int ch = 0; ch < c.numChannels; ++ch)
-            {
-                const auto a = __builtin_fabsf (c.channels[ch][start + i]);
-                peak = a > peak ? a : peak;
-            }
-        }
-        else
-        {
-            for (int ch = 0; ch < NumChannels; ++ch)
-            {
-                const auto a = __builtin_fabsf (c.channels[ch][start + i]);
-                peak = a > peak ? a : peak;
-            }
+            const auto a = __builtin_fabsf (c.channels[ch][start + i]);
+            peak = a > peak ? a : peak;
         }
 
         const auto k = peak > e ? ka : kr;
@@ -143,8 +196,9 @@ inline float envelopePass (const CompressorKernel::Chunk& c, float* env) noexcep
     return e;
 }
 
-/** Pass 2: level, knee and gain for whole vectors of envelope values, in place;
-    returns the largest gain reduction (dB). */
+/** Pass 2: level, knee and gain for whole packs of envelope values, in place;
+    returns the largest gain reduction (dB). Three loops rather than one: with
+    shorter chains per iteration the CPU keeps more iterations in flight. */
 inline float gainPass (const CompressorKernel::Chunk& c, float* envToGain, int numPadded) noexcept
 {
     const auto threshold = c.thresholdDb;
@@ -153,9 +207,9 @@ inline float gainPass (const CompressorKernel::Chunk& c, float* envToGain, int n
     const auto infinity = __builtin_huge_valf();
     auto maxGr = splat (0.0f);
 
-    for (int i = 0; i < numPadded; i += lanes)
+    for (int i = 0; i < numPadded; i += packSize)
     {
-        const auto env = load (envToGain + i);
+        const auto env = loadPack (envToGain + i);
 
         // Level in dB, with -100 for an envelope at or below 0 (or not a number).
         auto level = 20.0f * log10Positive (env);
@@ -163,7 +217,12 @@ inline float gainPass (const CompressorKernel::Chunk& c, float* envToGain, int n
         level = select (env < infinity, level, splat (infinity));
         level = select (env > 0.0f, level, splat (-100.0f));
 
-        const auto over = level - threshold;
+        storePack (envToGain + i, level - threshold);
+    }
+
+    for (int i = 0; i < numPadded; i += packSize)
+    {
+        const auto over = loadPack (envToGain + i);
 
         // Above the knee gr = over - over / ratio; in it gr = over - (over + q)
         // with q = (over + 3)^2 * slope / -12. One division serves both.
@@ -175,16 +234,22 @@ inline float gainPass (const CompressorKernel::Chunk& c, float* envToGain, int n
         gr = select (over <= -3.0f, splat (0.0f), gr);
 
         maxGr = select (maxGr < gr, gr, maxGr);
+        storePack (envToGain + i, gr);
+    }
+
+    for (int i = 0; i < numPadded; i += packSize)
+    {
+        const auto gr = loadPack (envToGain + i);
 
         // At 100 dB of reduction or more the wet signal is silenced outright.
-        const auto gain = select (gr < 100.0f, exp10Gain (gr * -0.05f), splat (0.0f));
-        store (envToGain + i, gain);
+        storePack (envToGain + i, select (gr < 100.0f, exp10Gain (gr * -0.05f), splat (0.0f)));
     }
 
     float result = 0.0f;
 
-    for (int lane = 0; lane < lanes; ++lane)
-        result = result < maxGr[lane] ? maxGr[lane] : result;
+    for (int j = 0; j < ways; ++j)
+        for (int lane = 0; lane < lanes; ++lane)
+            result = result < maxGr.v[j][lane] ? maxGr.v[j][lane] : result;
 
     return result;
 }
@@ -244,9 +309,9 @@ inline void processChunk (CompressorKernel::Chunk& c) noexcept
         default: c.envelope = envelopePass<0> (c, env); break;
     }
 
-    const auto numPadded = (c.numSamples + lanes - 1) / lanes * lanes;
-
-    store (env + c.numSamples, splat (0.0f));  // the padding lanes: no reduction
+    // Whole packs; the padding lanes hold zeros, which give no reduction.
+    const auto numPadded = (c.numSamples + packSize - 1) / packSize * packSize;
+    std::memset (env + c.numSamples, 0, sizeof (float) * static_cast<size_t> (numPadded - c.numSamples));
 
     const auto maxGr = gainPass (c, env, numPadded);
 

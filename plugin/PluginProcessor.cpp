@@ -161,12 +161,16 @@ namespace
     /** The smoother's next n values, exactly as n calls of getNextValue() give them. */
     void takeSteps (juce::SmoothedValue<float>& smoother, float* dest, int n) noexcept
     {
+        // Stepping a local copy keeps its state in registers: stores to dest
+        // cannot alias it.
+        auto local = smoother;
         int i = 0;
 
-        for (; i < n && smoother.isSmoothing(); ++i)
-            dest[i] = smoother.getNextValue();
+        for (; i < n && local.isSmoothing(); ++i)
+            dest[i] = local.getNextValue();
 
-        std::fill (dest + i, dest + n, smoother.getTargetValue());
+        std::fill (dest + i, dest + n, local.getTargetValue());
+        smoother = local;
     }
 }
 
