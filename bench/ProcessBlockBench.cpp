@@ -16,7 +16,7 @@
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr int materialLength = 4 * 48000;  // frames; refilled from a clean copy when used up
+constexpr int materialLength = 48000;  // frames (1 s); refilled from a clean copy when used up
 constexpr int rampPeriod = 512;            // frames between parameter changes in the ramp cases
 
 /** Noise whose level wanders between about -40 and -3 dBFS, with a decaying hit

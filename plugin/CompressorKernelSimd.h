@@ -245,11 +245,15 @@ inline float gainPass (const CompressorKernel::Chunk& c, float* envToGain, int n
         storePack (envToGain + i, select (gr < 100.0f, exp10Gain (gr * -0.05f), splat (0.0f)));
     }
 
+    auto combined = maxGr.v[0];
+
+    for (int j = 1; j < ways; ++j)
+        combined = combined < maxGr.v[j] ? maxGr.v[j] : combined;
+
     float result = 0.0f;
 
-    for (int j = 0; j < ways; ++j)
-        for (int lane = 0; lane < lanes; ++lane)
-            result = result < maxGr.v[j][lane] ? maxGr.v[j][lane] : result;
+    for (int lane = 0; lane < lanes; ++lane)
+        result = result < combined[lane] ? combined[lane] : result;
 
     return result;
 }
@@ -311,7 +315,7 @@ inline void processChunk (CompressorKernel::Chunk& c) noexcept
 
     // Whole packs; the padding lanes hold zeros, which give no reduction.
     const auto numPadded = (c.numSamples + packSize - 1) / packSize * packSize;
-    std::memset (env + c.numSamples, 0, sizeof (float) * static_cast<size_t> (numPadded - c.numSamples));
+    storePack (env + c.numSamples, splat (0.0f));
 
     const auto maxGr = gainPass (c, env, numPadded);
 
