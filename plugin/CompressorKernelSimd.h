@@ -196,53 +196,68 @@ inline float envelopePass (const CompressorKernel::Chunk& c, float* env) noexcep
     return e;
 }
 
+/** Level in dB minus the threshold: over, with the level at -100 dB for an
+    envelope at or below 0 (or not a number). */
+KNAR_INLINE Floats overThreshold (Floats env, float thresholdDb) noexcept
+{
+    const auto infinity = __builtin_huge_valf();
+    auto level = 20.0f * log10Positive (env);
+    level = select (-100.0f < level, level, splat (-100.0f));
+    level = select (env < infinity, level, splat (infinity));
+    level = select (env > 0.0f, level, splat (-100.0f));
+    return level - thresholdDb;
+}
+
+/** The gain computer: reduction in dB (>= 0) for a level over the threshold. */
+KNAR_INLINE Floats gainReduction (Floats over, float ratio, float slope) noexcept
+{
+    // Above the knee gr = over - over / ratio; in it gr = over - (over + q)
+    // with q = (over + 3)^2 * slope / -12. One division serves both.
+    const auto above = over >= 3.0f;
+    const auto numerator = select (above, over, (over + 3.0f) * (over + 3.0f) * slope);
+    const auto q = numerator / select (above, splat (ratio), splat (-12.0f));
+    auto gr = select (above, over - q, over - (over + q));
+    gr = select (gr > 0.0f, gr, splat (0.0f));
+    return select (over <= -3.0f, splat (0.0f), gr);
+}
+
+/** The linear gain for a reduction; at 100 dB or more the wet signal is silenced outright. */
+KNAR_INLINE Floats gainFor (Floats gr) noexcept
+{
+    return select (gr < 100.0f, exp10Gain (gr * -0.05f), splat (0.0f));
+}
+
 /** Pass 2: level, knee and gain for whole packs of envelope values, in place;
-    returns the largest gain reduction (dB). Three loops rather than one: with
-    shorter chains per iteration the CPU keeps more iterations in flight. */
+    returns the largest gain reduction (dB). Over several packs this runs as
+    three loops rather than one: with shorter chains per iteration the CPU keeps
+    more iterations in flight. */
 inline float gainPass (const CompressorKernel::Chunk& c, float* envToGain, int numPadded) noexcept
 {
     const auto threshold = c.thresholdDb;
     const auto ratio = c.ratio;
     const auto slope = 1.0f - 1.0f / ratio;
-    const auto infinity = __builtin_huge_valf();
     auto maxGr = splat (0.0f);
 
-    for (int i = 0; i < numPadded; i += packSize)
+    if (numPadded == packSize)
     {
-        const auto env = loadPack (envToGain + i);
-
-        // Level in dB, with -100 for an envelope at or below 0 (or not a number).
-        auto level = 20.0f * log10Positive (env);
-        level = select (-100.0f < level, level, splat (-100.0f));
-        level = select (env < infinity, level, splat (infinity));
-        level = select (env > 0.0f, level, splat (-100.0f));
-
-        storePack (envToGain + i, level - threshold);
+        const auto gr = gainReduction (overThreshold (loadPack (envToGain), threshold), ratio, slope);
+        maxGr = gr;
+        storePack (envToGain, gainFor (gr));
     }
-
-    for (int i = 0; i < numPadded; i += packSize)
+    else
     {
-        const auto over = loadPack (envToGain + i);
+        for (int i = 0; i < numPadded; i += packSize)
+            storePack (envToGain + i, overThreshold (loadPack (envToGain + i), threshold));
 
-        // Above the knee gr = over - over / ratio; in it gr = over - (over + q)
-        // with q = (over + 3)^2 * slope / -12. One division serves both.
-        const auto above = over >= 3.0f;
-        const auto numerator = select (above, over, (over + 3.0f) * (over + 3.0f) * slope);
-        const auto q = numerator / select (above, splat (ratio), splat (-12.0f));
-        auto gr = select (above, over - q, over - (over + q));
-        gr = select (gr > 0.0f, gr, splat (0.0f));
-        gr = select (over <= -3.0f, splat (0.0f), gr);
+        for (int i = 0; i < numPadded; i += packSize)
+        {
+            const auto gr = gainReduction (loadPack (envToGain + i), ratio, slope);
+            maxGr = select (maxGr < gr, gr, maxGr);
+            storePack (envToGain + i, gr);
+        }
 
-        maxGr = select (maxGr < gr, gr, maxGr);
-        storePack (envToGain + i, gr);
-    }
-
-    for (int i = 0; i < numPadded; i += packSize)
-    {
-        const auto gr = loadPack (envToGain + i);
-
-        // At 100 dB of reduction or more the wet signal is silenced outright.
-        storePack (envToGain + i, select (gr < 100.0f, exp10Gain (gr * -0.05f), splat (0.0f)));
+        for (int i = 0; i < numPadded; i += packSize)
+            storePack (envToGain + i, gainFor (loadPack (envToGain + i)));
     }
 
     auto combined = maxGr.v[0];
