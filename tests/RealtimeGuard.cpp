@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <dlfcn.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -29,7 +30,7 @@ namespace
     thread_local const char* firstForbidden = nullptr;
     thread_local std::array<const void*, knar::test::RealtimeGuard::maxMutexes> mutexesSeen {};
     thread_local int numMutexesSeen = 0;
-    thread_local std::array<knar::test::RealtimeGuard::Event, knar::test::RealtimeGuard::maxEvents> eventLog {};
+    thread_local std::array<knar::test::RealtimeGuard::Event, knar::test::RealtimeGuard::maxEvents> eventsSeen {};
     thread_local int numEventsSeen = 0;
 
     using Kind = knar::test::RealtimeGuard::Event::Kind;
@@ -37,7 +38,7 @@ namespace
     inline void log (Kind kind, const void* object, const void* caller, const char* name) noexcept
     {
         if (numEventsSeen < knar::test::RealtimeGuard::maxEvents)
-            eventLog[static_cast<size_t> (numEventsSeen)] = { kind, object, caller, name };
+            eventsSeen[static_cast<size_t> (numEventsSeen)] = { kind, object, caller, name };
 
         ++numEventsSeen;
     }
@@ -238,8 +239,104 @@ void RealtimeGuard::stop() noexcept
     mutexes = mutexesSeen;
     numMutexes = numMutexesSeen;
     firstCall = firstForbidden;
-    events = eventLog;
     numEvents = numEventsSeen;
+    std::copy_n (eventsSeen.begin(), juce::jmin (numEvents, maxEvents), events.begin());
+}
+
+namespace
+{
+    bool isCodeOf (const juce::File& binary, const void* address)
+    {
+        Dl_info info {};
+
+        if (address == nullptr || dladdr (address, &info) == 0 || info.dli_fname == nullptr)
+            return false;
+
+        const juce::File file (info.dli_fname);
+        return file == binary || file.isAChildOf (binary);
+    }
+}
+
+RealtimeGuard::Window RealtimeGuard::windowOfLockFrom (const juce::File& binary) const
+{
+    Window window;
+    window.complete = numEvents <= maxEvents;
+
+    const auto kept = juce::jmin (numEvents, maxEvents);
+    int start = -1;
+
+    for (int i = 0; i < kept; ++i)
+    {
+        const auto& e = events[static_cast<size_t> (i)];
+
+        if (e.kind == Event::Kind::lock && isCodeOf (binary, e.caller))
+        {
+            ++window.ownLocks;
+
+            if (start < 0)
+            {
+                start = i;
+                window.mutex = e.object;
+            }
+        }
+        else if (start >= 0 && window.calls < 0 && e.kind == Event::Kind::unlock
+                 && e.object == events[static_cast<size_t> (start)].object)
+        {
+            window.calls = i - start - 1;
+        }
+    }
+
+    return window;
+}
+
+RealtimeGuard::Window RealtimeGuard::windowOf (const void* mutex) const
+{
+    Window window;
+    window.complete = numEvents <= maxEvents;
+    window.mutex = mutex;
+
+    const auto kept = juce::jmin (numEvents, maxEvents);
+    int start = -1;
+
+    for (int i = 0; i < kept; ++i)
+    {
+        const auto& e = events[static_cast<size_t> (i)];
+
+        if (e.object != mutex)
+            continue;
+
+        if (e.kind == Event::Kind::lock)
+        {
+            ++window.ownLocks;
+
+            if (start < 0)
+                start = i;
+        }
+        else if (e.kind == Event::Kind::unlock && start >= 0 && window.calls < 0)
+        {
+            window.calls = i - start - 1;
+        }
+    }
+
+    return window;
+}
+
+juce::String RealtimeGuard::eventLog() const
+{
+    juce::String text;
+
+    for (int i = 0; i < juce::jmin (numEvents, maxEvents); ++i)
+    {
+        const auto& e = events[static_cast<size_t> (i)];
+        Dl_info info {};
+        const auto where = e.caller != nullptr && dladdr (e.caller, &info) != 0 && info.dli_fname != nullptr
+                               ? juce::File (info.dli_fname).getFileName()
+                               : juce::String();
+
+        text << e.name << (where.isNotEmpty() ? " from " + where : juce::String()) << "; ";
+    }
+
+    return numEvents > maxEvents ? text + "..." : text;
 }
 
 bool RealtimeGuard::lockAndSyscallCounting() noexcept

@@ -62,9 +62,31 @@ public:
         const char* name;
     };
 
-    static constexpr int maxEvents = 64;
-    std::array<Event, maxEvents> events {};
+    static constexpr int maxEvents = 512;
+    std::array<Event, maxEvents> events;   // the first numEvents are set
     int numEvents = 0;   // may exceed maxEvents: the rest were not kept
+
+    /** The calls made while a binary's own lock was held: used to tell a
+        plugin's processBlock from the framework around it, see
+        Vst3RealtimeSafetyTest. */
+    struct Window
+    {
+        const void* mutex = nullptr;   // the lock whose window this is
+        int ownLocks = 0;        // lock calls made by code of the binary (or on the mutex)
+        int calls = -1;          // calls between its first lock and that lock's unlock; -1 if none
+        bool complete = true;    // false if the guard ran out of room for events
+    };
+
+    /** Looks for the first lock taken by code in `binary` (a shared library or
+        a bundle holding one) and counts the calls made while it was held. */
+    Window windowOfLockFrom (const juce::File& binary) const;
+
+    /** Counts the calls made while the given mutex was first held; ownLocks is
+        the number of times it was locked. */
+    Window windowOf (const void* mutex) const;
+
+    /** Every call kept, as text, for messages. */
+    juce::String eventLog() const;
 
     /** Whether locks and system calls are counted in this build. */
     static bool lockAndSyscallCounting() noexcept;

@@ -67,6 +67,19 @@ namespace
             if (! guard.isClean() && report.firstDirtyBlock.isEmpty())
                 report.firstDirtyBlock = "block " + juce::String (report.blocks) + ": " + describe (guard);
 
+            if (options.callbackLock != nullptr)
+            {
+                const auto window = guard.windowOf (options.callbackLock);
+                const auto noWindow = window.ownLocks != 1 || window.calls < 0 || ! window.complete;
+                const auto callsInWindow = window.calls > 0;
+
+                report.blocksWithoutWindow += noWindow ? 1 : 0;
+                report.blocksWithCallsInWindow += callsInWindow ? 1 : 0;
+
+                if ((noWindow || callsInWindow) && report.firstWindowProblem.isEmpty())
+                    report.firstWindowProblem = "block " + juce::String (report.blocks) + ": " + guard.eventLog();
+            }
+
             for (int i = 0; i < guard.numMutexes; ++i)
             {
                 const auto* m = guard.mutexes[static_cast<size_t> (i)];
@@ -180,6 +193,18 @@ StressReport runStress (juce::AudioProcessor& processor, const StressOptions& op
     report.statesRestored = statesRestored;
     report.gestures = gestures;
     return report;
+}
+
+juce::String describe (const StressReport& r)
+{
+    return "[ stress   ] " + juce::String (r.blocks) + " blocks (" + juce::String (r.nonFiniteBlocks) + " not finite), "
+         + juce::String (r.editorsOpened) + " editors opened, " + juce::String (r.programsSelected) + " programs selected, "
+         + juce::String (r.statesRestored) + " states restored, " + juce::String (r.gestures) + " gestures; audio thread: "
+         + juce::String (r.blocksWithAllocations) + " blocks allocating, " + juce::String (r.blocksWithLocks) + " locking, "
+         + juce::String (r.blocksWithSyscalls) + " calling the kernel"
+         + (r.blocksWithCallsInWindow > 0 || r.blocksWithoutWindow > 0
+                ? ", " + juce::String (r.blocksWithCallsInWindow) + " with calls in the callback lock"
+                : juce::String());
 }
 
 juce::String describeParameters (juce::AudioProcessor& processor)

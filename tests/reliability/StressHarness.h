@@ -19,6 +19,11 @@ struct StressOptions
     int numChannels = 2;
     int maxBlockSize = 512;             // the announced size; blocks are 1..maxBlockSize samples
     int numAutomatedParameters = 7;     // the first n of getParameters()
+
+    /** For a hosted plugin: the mutex that its wrapper holds around
+        processBlock (the processor's callback lock). Each block is then split
+        at it and the calls made while it is held are counted. */
+    const void* callbackLock = nullptr;
 };
 
 /** What the audio thread saw, block by block, under a RealtimeGuard. */
@@ -32,6 +37,12 @@ struct StressReport
     juce::int64 blocksWithSyscalls = 0;
     size_t maxLocksInABlock = 0;
     juce::String firstDirtyBlock;            // describe() of the first block that was not clean
+
+    // With StressOptions::callbackLock: blocks in which it was not locked
+    // exactly once, and blocks with calls while it was held.
+    juce::int64 blocksWithoutWindow = 0;
+    juce::int64 blocksWithCallsInWindow = 0;
+    juce::String firstWindowProblem;
 
     /** Every mutex locked on the audio thread, over all blocks (at most 16). */
     juce::Array<const void*> mutexes;
@@ -47,6 +58,9 @@ struct StressReport
     `options.maxBlockSize` with the matching layout. Call on the message thread;
     returns when all three have stopped. */
 StressReport runStress (juce::AudioProcessor& processor, const StressOptions& options);
+
+/** One line with the report's figures. */
+juce::String describe (const StressReport&);
 
 /** The seven plugin parameters' plain values, as text, for messages. */
 juce::String describeParameters (juce::AudioProcessor&);

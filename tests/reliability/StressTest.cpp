@@ -74,6 +74,7 @@ TEST_F (StressTest, AudioEditorProgramsStateAndAutomationAtOnce)
         options.seconds = stressSeconds() / 2.0;
         options.numChannels = numChannels;
         const auto report = runStress (*processor, options);
+        std::cout << describe (report) << std::endl;
 
         // All three threads did their part, many times over.
         EXPECT_GT (report.blocks, 1000);

@@ -17,26 +17,22 @@
 //   - nothing in the whole block makes a system call.
 // With the host bypass on, the wrapper calls the framework's
 // processBlockBypassed inside the same window instead: the baseline, whose
-// calls outside the window must be the very same.
+// calls must be the very same.
 
 #include "tests/RealtimeGuard.h"
 
 #include "host/PluginHost.h"
 
-#include <dlfcn.h>
-
 namespace knar::test
 {
 namespace
 {
-    using Event = RealtimeGuard::Event;
-
     /** One block's calls, split at the callback lock's window. */
     struct BlockCalls
     {
         int pluginLocks = 0;         // lock calls made by code of the plugin binary
         int insideWindow = -1;       // calls while the plugin binary's lock was held; -1 if no window
-        juce::String outside;        // the kinds of the other calls, in order
+        juce::String sequence;        // every call, by name, in order
         size_t syscalls = 0;
         bool complete = true;        // false if the guard ran out of room
         juce::String log;            // every call, for messages
@@ -79,48 +75,19 @@ namespace
             p->endChangeGesture();
         }
 
-        static bool isInPluginBinary (const void* address)
-        {
-            Dl_info info {};
-
-            if (address == nullptr || dladdr (address, &info) == 0 || info.dli_fname == nullptr)
-                return false;
-
-            return juce::File (info.dli_fname).isAChildOf (PluginHost::builtBundle());
-        }
-
         static BlockCalls analyse (const RealtimeGuard& guard)
         {
             BlockCalls calls;
+            const auto window = guard.windowOfLockFrom (PluginHost::builtBundle());
+            calls.pluginLocks = window.ownLocks;
+            calls.insideWindow = window.calls;
+            calls.complete = window.complete;
             calls.syscalls = guard.syscalls;
-            calls.complete = guard.numEvents <= RealtimeGuard::maxEvents;
+            calls.log = guard.eventLog();
 
-            const auto numEvents = juce::jmin (guard.numEvents, RealtimeGuard::maxEvents);
-            int windowStart = -1, windowEnd = -1;
-
-            for (int i = 0; i < numEvents; ++i)
-            {
-                const auto& e = guard.events[static_cast<size_t> (i)];
-                calls.log << e.name << (isInPluginBinary (e.caller) ? " (plugin)" : "") << "; ";
-
-                if (e.kind == Event::Kind::lock && isInPluginBinary (e.caller))
-                {
-                    ++calls.pluginLocks;
-                    windowStart = i;
-                }
-                else if (e.kind == Event::Kind::unlock && windowStart >= 0 && windowEnd < 0
-                         && e.object == guard.events[static_cast<size_t> (windowStart)].object)
-                {
-                    windowEnd = i;
-                }
-            }
-
-            if (windowStart >= 0 && windowEnd > windowStart)
-                calls.insideWindow = windowEnd - windowStart - 1;
-
-            for (int i = 0; i < numEvents; ++i)
-                if (i < windowStart || i > windowEnd)
-                    calls.outside << guard.events[static_cast<size_t> (i)].name << " ";
+            // What the framework does around the window, call by call.
+            for (int i = 0; i < juce::jmin (guard.numEvents, RealtimeGuard::maxEvents); ++i)
+                calls.sequence << guard.events[static_cast<size_t> (i)].name << " ";
 
             return calls;
         }
@@ -185,7 +152,7 @@ TEST_P (Vst3RealtimeSafetyTest, ProcessBlockDoesNothingUnsafeInsideTheWrappersCa
     expectPluginPartClean (unbypassed);
 
     // The baseline: with the host's bypass on, the plugin's processBlock is not
-    // called at all, and the framework's calls around it are the same.
+    // called at all, and the calls of the block are the very same.
     auto* hostBypass = plugin->getBypassParameter();
     ASSERT_NE (hostBypass, nullptr);
     hostBypass->setValueNotifyingHost (1.0f);
@@ -196,7 +163,7 @@ TEST_P (Vst3RealtimeSafetyTest, ProcessBlockDoesNothingUnsafeInsideTheWrappersCa
 
     for (const auto* blocks : { &processed, &unbypassed })
         for (const auto& b : *blocks)
-            EXPECT_EQ (b.outside, baseline.front().outside) << b.log;
+            EXPECT_EQ (b.sequence, baseline.front().sequence) << b.log;
 }
 
 INSTANTIATE_TEST_SUITE_P (MonoAndStereo, Vst3RealtimeSafetyTest, ::testing::Values (1, 2),

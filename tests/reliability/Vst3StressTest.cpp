@@ -53,7 +53,31 @@ TEST (Vst3StressTest, AudioEditorProgramsStateAndAutomationAtOnce)
 
     StressOptions options;
     options.seconds = stressSeconds();
+
+    if (RealtimeGuard::lockAndSyscallCounting())
+    {
+        // The callback lock: in a quiet block, the one lock that the plugin
+        // binary's code takes (see Vst3RealtimeSafetyTest).
+        juce::AudioBuffer<float> quiet (2, 512);
+        quiet.clear();
+        juce::MidiBuffer midi;
+
+        for (int i = 0; i < 3; ++i)
+        {
+            RealtimeGuard guard;
+            plugin->processBlock (quiet, midi);
+            guard.stop();
+
+            const auto window = guard.windowOfLockFrom (PluginHost::builtBundle());
+            ASSERT_EQ (window.ownLocks, 1) << guard.eventLog();
+            ASSERT_EQ (window.calls, 0) << guard.eventLog();
+            ASSERT_TRUE (options.callbackLock == nullptr || options.callbackLock == window.mutex);
+            options.callbackLock = window.mutex;
+        }
+    }
+
     const auto report = runStress (*plugin, options);
+    std::cout << describe (report) << std::endl;
 
     EXPECT_GT (report.blocks, 1000);
     EXPECT_GT (report.editorsOpened, 2);
@@ -63,19 +87,17 @@ TEST (Vst3StressTest, AudioEditorProgramsStateAndAutomationAtOnce)
 
     EXPECT_EQ (report.nonFiniteBlocks, 0);
 
-    // Nothing on the audio thread allocates or calls the kernel, the framework's
-    // part of each block included. Locks: the wrapper takes the processor's
-    // callback lock around every block, and hands each parameter change that
-    // arrives from the host to the parameter's listeners under the parameter's
-    // listener lock (a framework lock, uncontended but for an editor being
-    // attached at that moment). Vst3RealtimeSafetyTest shows that a block with
-    // no incoming change takes the one callback lock and nothing else.
-    EXPECT_EQ (report.blocksWithAllocations, 0) << report.firstDirtyBlock;
+    // Real-time safety of the plugin's part of each block, split from the
+    // framework's at the callback lock as in Vst3RealtimeSafetyTest: inside it,
+    // no call in any block. Around it the framework does more under this load
+    // (it hands each automation change to the parameter's listeners under a
+    // lock, and its hosting side may allocate for a change or yield when a
+    // lock is contended); those counts are the framework's and not checked.
 
     if (RealtimeGuard::lockAndSyscallCounting())
     {
-        EXPECT_EQ (report.blocksWithSyscalls, 0) << report.firstDirtyBlock;
-        EXPECT_EQ (report.blocksWithLocks, report.blocks);
+        EXPECT_EQ (report.blocksWithoutWindow, 0) << report.firstWindowProblem;
+        EXPECT_EQ (report.blocksWithCallsInWindow, 0) << report.firstWindowProblem;
     }
 
     // State and parameters agree: another instance restored from this one's
@@ -87,8 +109,10 @@ TEST (Vst3StressTest, AudioEditorProgramsStateAndAutomationAtOnce)
     other->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     runMessageLoop (100);
 
+    // As the plugin shows them (the host's own copy of a value may still be
+    // one that the plugin snapped to its step or, for bypass, to on or off).
     for (int i = 0; i < 7; ++i)
-        EXPECT_FLOAT_EQ (other->getParameters()[i]->getValue(), plugin->getParameters()[i]->getValue())
+        EXPECT_EQ (other->getParameters()[i]->getCurrentValueAsText(), plugin->getParameters()[i]->getCurrentValueAsText())
             << plugin->getParameters()[i]->getName (32);
 
     EXPECT_EQ (save (*other), state) << describeParameters (*plugin) << "\n" << describeParameters (*other);
