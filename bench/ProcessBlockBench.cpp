@@ -59,14 +59,17 @@ std::unique_ptr<KnarProcessor> makeProcessor (int numChannels, int blockSize)
 }
 
 /** Args: channels, block size in frames, ramps (0: default parameters; 1: make-up,
-    mix and bypass change every 512 frames, so their ramps are always running). */
+    mix and bypass change every 512 frames, so their ramps are always running),
+    plain (1: the portable SSE2 kernel even where a wider one runs). */
 void processBlock (benchmark::State& state)
 {
     const auto numChannels = static_cast<int> (state.range (0));
     const auto blockSize = static_cast<int> (state.range (1));
     const auto withRamps = state.range (2) != 0;
+    const auto plainKernel = state.range (3) != 0;
 
     auto processor = makeProcessor (numChannels, blockSize);
+    processor->setWideKernelAllowed (! plainKernel);
     juce::MidiBuffer midi;
 
     const auto clean = dynamicMaterial (numChannels, materialLength);
@@ -112,14 +115,16 @@ void processBlock (benchmark::State& state)
 } // namespace
 
 BENCHMARK (processBlock)
-    ->ArgNames ({ "channels", "block", "ramps" })
-    ->Args ({ 2, 512, 0 })
-    ->Args ({ 1, 512, 0 })
-    ->Args ({ 2, 512, 1 })
-    ->Args ({ 1, 512, 1 })
-    ->Args ({ 2, 32, 0 })
-    ->Args ({ 2, 32, 1 })
-    ->Args ({ 2, 1, 0 })
+    ->ArgNames ({ "channels", "block", "ramps", "plain" })
+    ->Args ({ 2, 512, 0, 0 })
+    ->Args ({ 1, 512, 0, 0 })
+    ->Args ({ 2, 512, 1, 0 })
+    ->Args ({ 1, 512, 1, 0 })
+    ->Args ({ 2, 32, 0, 0 })
+    ->Args ({ 2, 32, 1, 0 })
+    ->Args ({ 2, 1, 0, 0 })
+    ->Args ({ 2, 512, 0, 1 })
+    ->Args ({ 2, 512, 1, 1 })
     ->Unit (benchmark::kMicrosecond);
 
 // JUCE's message manager exists for the whole run, as in a host.

@@ -5,14 +5,14 @@
 #   bench/callgrind-per-frame.sh BUILD_DIR [BENCHMARK_REGEX...]
 #
 # Each regex selects one case of knar_process_bench, e.g.
-# 'channels:2/block:512/ramps:0$'. Needs valgrind.
+# 'channels:2/block:512/ramps:0/plain:0$'. Needs valgrind.
 set -euo pipefail
 
 build="${1:?usage: $0 BUILD_DIR [BENCHMARK_REGEX...]}"
 shift
-[ $# -gt 0 ] || set -- 'channels:2/block:512/ramps:0$' 'channels:1/block:512/ramps:0$' \
-                       'channels:2/block:512/ramps:1$' 'channels:2/block:32/ramps:0$' \
-                       'channels:2/block:1/ramps:0$'
+[ $# -gt 0 ] || set -- 'channels:2/block:512/ramps:0/plain:0$' 'channels:1/block:512/ramps:0/plain:0$' \
+                       'channels:2/block:512/ramps:1/plain:0$' 'channels:2/block:32/ramps:0/plain:0$' \
+                       'channels:2/block:1/ramps:0/plain:0$' 'channels:2/block:512/ramps:0/plain:1$'
 
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
