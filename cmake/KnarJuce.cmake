@@ -64,9 +64,11 @@ set(KNAR_VST3_SDK_DIR "${KNAR_JUCE_MODULES_DIR}/juce_audio_processors/format_typ
 target_include_directories(knar_juce SYSTEM INTERFACE "${KNAR_JUCE_MODULES_DIR}" "${KNAR_VST3_SDK_DIR}")
 
 if(KNAR_JUCE_SYSTEM_PACKAGE)
-    # Debian's JUCE ships without its bundled codec sources: use the system's.
+    # Debian's JUCE ships without its bundled codec and image sources: use the
+    # system's (JUCE's Ogg and FLAC readers call into libogg directly).
     find_package(PkgConfig REQUIRED)
-    pkg_check_modules(KNAR_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile libpng libjpeg zlib)
+    pkg_check_modules(KNAR_CODECS REQUIRED IMPORTED_TARGET
+                      flac vorbisenc vorbisfile vorbis ogg libpng libjpeg zlib)
     target_compile_definitions(knar_juce PUBLIC
         JUCE_INCLUDE_FLAC_CODE=0
         JUCE_INCLUDE_OGGVORBIS_CODE=0)

@@ -5,6 +5,7 @@
 #include "plugin/Presets.h"
 #include "plugin/StateReader.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -99,6 +100,10 @@ bool KnarProcessor::isUsingWideKernel() const noexcept
 void KnarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+
+    // Once after a state restore that changed values, never in the steady state.
+    if (restoredParametersToReport.load (std::memory_order_relaxed) != 0)
+        reportRestoredValues (restoredParametersToReport.exchange (0, std::memory_order_acquire));
 
     const auto numSamples = buffer.getNumSamples();
     const auto numChannels = buffer.getNumChannels();
@@ -218,6 +223,15 @@ float KnarProcessor::runCompressor (juce::AudioBuffer<float>& buffer, int numFad
     return chunk.maxGainReductionDb;
 }
 
+void KnarProcessor::reportRestoredValues (juce::uint32 parameterMask)
+{
+    const auto& params = getParameters();
+
+    for (int i = 0; i < params.size() && i < 32; ++i)
+        if ((parameterMask & (1u << i)) != 0)
+            params[i]->sendValueChangedMessageToListeners (params[i]->getValue());
+}
+
 //==============================================================================
 int KnarProcessor::getNumPrograms()
 {
@@ -303,7 +317,22 @@ void KnarProcessor::setStateInformation (const void* data, int sizeInBytes)
         state.appendChild (child, nullptr);
     }
 
+    const auto& params = getParameters();
+    std::array<float, 32> before {};
+
+    for (int i = 0; i < params.size() && i < 32; ++i)
+        before[static_cast<size_t> (i)] = params[i]->getValue();
+
     apvts.replaceState (state);
+
+    // The host hears of these changes at the next block; see restoredParametersToReport.
+    juce::uint32 changed = 0;
+
+    for (int i = 0; i < params.size() && i < 32; ++i)
+        if (! sameValue (params[i]->getValue(), before[static_cast<size_t> (i)]))
+            changed |= 1u << i;
+
+    restoredParametersToReport.fetch_or (changed, std::memory_order_release);
 }
 
 //==============================================================================

@@ -96,6 +96,17 @@ private:
         block in chunks; returns the block's largest gain reduction (dB). */
     float runCompressor (juce::AudioBuffer<float>& buffer, int numFaded, bool fading) noexcept;
 
+    /** Tells the parameters' listeners (the host among them) the current values
+        of the parameters in the mask, one bit per parameter index (audio thread). */
+    void reportRestoredValues (juce::uint32 parameterMask);
+
+    /** Parameters whose values the last state restore changed and that the host
+        has not yet been told about; set on the restoring thread, taken by the
+        next processBlock. A host may still hold reports from before the restore
+        (a program chosen just before it, say) and would otherwise send those
+        values back once processing starts. */
+    std::atomic<juce::uint32> restoredParametersToReport { 0 };
+
     CompressorKernel::Function widestKernel = CompressorKernel::widest();
     CompressorKernel::Function kernel = widestKernel;
 

@@ -6,10 +6,11 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config ccache
     juce-modules-source juce-tools
-    libflac-dev libvorbis-dev libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev
+    libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core fontconfig-config
     xvfb xauth xdotool x11-apps imagemagick
+    ardour
     clang-14 libclang-rt-14-dev llvm-14
 )
 

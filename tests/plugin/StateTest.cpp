@@ -244,6 +244,53 @@ TEST_F (StateTest, TheProgramIsNotPartOfTheState)
     EXPECT_NEAR (get ("makeup"), 4.0f, 1.0e-4f);
 }
 
+/** Records the parameter changes a host would hear of, with their values. */
+struct HostReports : juce::AudioProcessorListener
+{
+    std::map<int, float> values;
+    int count = 0;
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        values[index] = value;
+        ++count;
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+};
+
+TEST_F (StateTest, TheFirstBlockAfterARestoreTellsTheHostTheValuesItChanged)
+{
+    // A host chose "Bass Control" (makeup 4 dB) just before restoring a project
+    // whose makeup is 9 dB. Whatever it heard of the program, the host must end
+    // up hearing the restored value, or it sends 4 dB back once audio runs.
+    prepare (48000.0, 64);
+    processor->setCurrentProgram (3);
+    set ("makeup", 9.0f);
+    const auto project = save();
+
+    processor->setCurrentProgram (3);
+    restore (project);
+
+    HostReports reports;
+    processor->addListener (&reports);
+
+    auto block = constant (2, 64, 0.1f);
+    process (block);
+    EXPECT_EQ (reports.count, 1);                         // only makeup changed
+    EXPECT_NEAR (reports.values[4], 9.0f / 24.0f, 1.0e-6f);
+
+    process (block);
+    EXPECT_EQ (reports.count, 1);                         // once, not every block
+
+    // A restore that changes nothing reports nothing.
+    restore (project);
+    process (block);
+    EXPECT_EQ (reports.count, 1);
+
+    processor->removeListener (&reports);
+}
+
 //==============================================================================
 TEST_F (StateTest, HostileBlocksAreReadInTimeAndMemoryProportionalToTheirSize)
 {

@@ -1,0 +1,21 @@
+-- Loads the session, lets the engine process for a second and prints the
+-- plugin's makeup parameter (normalised) as Ardour reads it back.
+-- Environment: KNAR_SESSION_DIR, KNAR_SESSION_NAME.
+
+local dir = os.getenv ("KNAR_SESSION_DIR")
+local name = os.getenv ("KNAR_SESSION_NAME")
+
+AudioEngine:set_backend ("None (Dummy)", "", "")
+assert (load_session (dir, name), "could not load the session")
+ARDOUR.LuaAPI.usleep (1000000)
+
+for route in Session:get_routes ():iter () do
+    local proc = route:nth_plugin (0)
+
+    if not proc:isnil () then
+        print ("loaded-makeup", ARDOUR.LuaAPI.get_processor_param (proc, 4, true))
+        print ("loaded-program", proc:to_insert ():plugin (0):last_preset ().label)
+    end
+end
+
+close_session ()
