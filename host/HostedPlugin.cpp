@@ -1,5 +1,7 @@
 #include "host/HostedPlugin.h"
 
+#include "plugin/Params.h"
+
 #include "host/PluginHost.h"
 #include "host/StateBlock.h"
 
@@ -101,7 +103,7 @@ std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& bundle, doub
 
 const juce::StringArray& HostedPlugin::parameterIDs()
 {
-    static const juce::StringArray ids { "threshold", "ratio", "attack", "release", "makeup", "mix", "bypass" };
+    static const juce::StringArray ids { Params::allIDs, static_cast<int> (std::size (Params::allIDs)) };
     return ids;
 }
 

@@ -2,6 +2,7 @@
 
 #include "host/AudioFileIO.h"
 #include "host/ProgressBar.h"
+#include "plugin/Params.h"
 
 int RenderJob::run (juce::String& error)
 {
@@ -49,7 +50,7 @@ int RenderJob::run (juce::String& error)
 
     if (analyse)
         analysis = std::make_unique<SignalAnalysis> (fileRate, reader->lengthInSamples,
-                                                     static_cast<float> (plugin->getPlainValue ("makeup")));
+                                                     static_cast<float> (plugin->getPlainValue (Params::ID::makeup)));
 
     ProgressBar progress;
     Renderer renderer;

@@ -1,6 +1,7 @@
 #include "host/TransferCurve.h"
 
 #include "host/Renderer.h"
+#include "plugin/Params.h"
 
 juce::String TransferCurve::Settings::describe() const
 {
@@ -12,11 +13,11 @@ juce::String TransferCurve::Settings::describe() const
 TransferCurve::Settings TransferCurve::readSettings (const HostedPlugin& plugin)
 {
     Settings s;
-    s.thresholdDb = static_cast<float> (plugin.getPlainValue ("threshold"));
-    s.ratio = static_cast<float> (plugin.getPlainValue ("ratio"));
-    s.makeupDb = static_cast<float> (plugin.getPlainValue ("makeup"));
-    s.mixPercent = static_cast<float> (plugin.getPlainValue ("mix"));
-    s.bypassed = plugin.getPlainValue ("bypass") > 0.5;
+    s.thresholdDb = static_cast<float> (plugin.getPlainValue (Params::ID::threshold));
+    s.ratio = static_cast<float> (plugin.getPlainValue (Params::ID::ratio));
+    s.makeupDb = static_cast<float> (plugin.getPlainValue (Params::ID::makeup));
+    s.mixPercent = static_cast<float> (plugin.getPlainValue (Params::ID::mix));
+    s.bypassed = plugin.getPlainValue (Params::ID::bypass) > 0.5;
     return s;
 }
 
@@ -49,7 +50,7 @@ std::vector<TransferCurve::Point> TransferCurve::measure (HostedPlugin& plugin, 
 {
     const auto settings = readSettings (plugin);
     const auto rate = plugin.getSampleRate();
-    const auto attackSeconds = plugin.getPlainValue ("attack") * 0.001;
+    const auto attackSeconds = plugin.getPlainValue (Params::ID::attack) * 0.001;
 
     // Long enough for the envelope to rise to each new, higher level (seven time
     // constants), plus the 20 ms that are measured.

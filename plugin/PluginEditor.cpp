@@ -1,5 +1,6 @@
 #include "plugin/PluginEditor.h"
 
+#include "plugin/Params.h"
 #include "plugin/Presets.h"
 #include "ui/Fonts.h"
 #include "ui/Theme.h"
@@ -20,12 +21,12 @@ KnarEditor::KnarEditor (KnarProcessor& p)
     setLookAndFeel (&lookAndFeel);
 
     auto& state = processorRef.apvts;
-    thresholdKnob = std::make_unique<zuv::ui::LabeledKnob> (state, "threshold", "THRESH");
-    ratioKnob     = std::make_unique<zuv::ui::LabeledKnob> (state, "ratio", "RATIO");
-    attackKnob    = std::make_unique<zuv::ui::LabeledKnob> (state, "attack", "ATTACK");
-    releaseKnob   = std::make_unique<zuv::ui::LabeledKnob> (state, "release", "RELEASE");
-    makeupKnob    = std::make_unique<zuv::ui::LabeledKnob> (state, "makeup", "MAKEUP");
-    mixKnob       = std::make_unique<zuv::ui::LabeledKnob> (state, "mix", "MIX");
+    thresholdKnob = std::make_unique<zuv::ui::LabeledKnob> (state, Params::ID::threshold, "THRESH");
+    ratioKnob     = std::make_unique<zuv::ui::LabeledKnob> (state, Params::ID::ratio, "RATIO");
+    attackKnob    = std::make_unique<zuv::ui::LabeledKnob> (state, Params::ID::attack, "ATTACK");
+    releaseKnob   = std::make_unique<zuv::ui::LabeledKnob> (state, Params::ID::release, "RELEASE");
+    makeupKnob    = std::make_unique<zuv::ui::LabeledKnob> (state, Params::ID::makeup, "MAKEUP");
+    mixKnob       = std::make_unique<zuv::ui::LabeledKnob> (state, Params::ID::mix, "MIX");
 
     for (auto* knob : { thresholdKnob.get(), ratioKnob.get(), attackKnob.get(),
                         releaseKnob.get(), makeupKnob.get(), mixKnob.get() })
@@ -52,7 +53,7 @@ KnarEditor::KnarEditor (KnarProcessor& p)
 
     bypassButton.setClickingTogglesState (true);
     addAndMakeVisible (bypassButton);
-    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, "bypass", bypassButton);
+    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, Params::ID::bypass, bypassButton);
 
     addAndMakeVisible (inMeter);
     addAndMakeVisible (grMeter);
