@@ -4,8 +4,9 @@
     frames at a time.
 
     The detector and envelope are a serial recursion and run one frame after the
-    other; level, knee and gain of all the chunk's frames then run in SIMD lanes,
-    followed by make-up, mix and the bypass cross-fade. The results match the
+    other; level, knee, gain, make-up, mix and the bypass cross-fade run in SIMD
+    lanes, one vector of frames behind the envelope, so that the CPU overlaps
+    the two. Chunks shorter than one vector run frame by frame. The results match the
     one-frame-at-a-time definition to within a few parts in 10^7: the envelope
     exactly, the gains closely (the logarithm and exponential are polynomial
     approximations; below the knee the gain is exactly 1); the make-up, mix and
@@ -25,10 +26,9 @@ struct CompressorKernel
     /** Everything one call reads and writes. */
     struct Chunk
     {
-        float* const* channels = nullptr;    // numChannels channel pointers of the block
-        const float* const* dry = nullptr;   // numFaded channel pointers of the dry copy
+        float* const* channels = nullptr;    // numChannels channel pointers of the block, processed in place
         int numChannels = 0;
-        int numFaded = 0;                    // channels that get the bypass cross-fade
+        int numFaded = 0;                    // leading channels that get the bypass cross-fade
         int start = 0;                       // first frame of this chunk within the channels
         int numSamples = 0;                  // 1 to maxChunk
 
@@ -39,12 +39,16 @@ struct CompressorKernel
 
         const float* makeup = nullptr;       // linear make-up gain, one value per frame
         const float* mix = nullptr;          // wet proportion 0..1, one value per frame
-        const float* bypass = nullptr;       // cross-fade position per frame, or nullptr: no fade
+        const float* bypass = nullptr;       // cross-fade position per frame (0 processed .. 1 dry,
+                                             // the dry signal being the input), or nullptr: no fade
 
         float* scratch = nullptr;            // maxChunk + maxLanes floats
 
         float envelope = 0.0f;               // in: before the chunk; out: after it (linear)
         float maxGainReductionDb = 0.0f;     // in/out: running maximum, dB >= 0
+        float inputPeak = 0.0f;              // in/out: running maximum of the detector (linear)
+        float outputPeak = 0.0f;             // in/out: running maximum of |output| (linear)
+                                             // Samples that are not a number count in neither peak.
     };
 
     using Function = void (*) (Chunk&) noexcept;

@@ -40,11 +40,11 @@ KNAR_INLINE void store (float* p, VFloat v) noexcept
 }
 
 //==============================================================================
-/* The level, knee and gain computation is one long chain of dependent
-   operations per vector, and the CPU can hold only so many waiting operations.
-   It therefore works on packs of `ways` independent vectors: every operation
-   below is issued for all of them in turn, so that each step of the chain has
-   independent work beside it. */
+/* Vector code works on packs of `ways` vectors: every operation below is issued
+   for all of them in turn. One vector per pack is enough now that the gain of
+   one pack is computed while the serial envelope of the next one runs (see
+   processFrames), and keeps the loop's working set within the CPU's
+   out-of-order window. */
 constexpr int ways = 2;
 constexpr int packSize = ways * lanes;  // frames per pack
 static_assert (packSize <= CompressorKernel::maxLanes);
@@ -93,6 +93,11 @@ KNAR_INLINE Ints bits (Floats a) noexcept { KNAR_EACH (Ints, __builtin_bit_cast 
 KNAR_INLINE Floats fromBits (Ints a) noexcept { KNAR_EACH (Floats, __builtin_bit_cast (VFloat, a.v[j])) }
 KNAR_INLINE Floats toFloats (Ints a) noexcept { KNAR_EACH (Floats, __builtin_convertvector (a.v[j], VFloat)) }
 
+// The same operations on single values, for the frame-by-frame path.
+KNAR_INLINE int bits (float a) noexcept { return __builtin_bit_cast (int, a); }
+KNAR_INLINE float fromBits (int a) noexcept { return __builtin_bit_cast (float, a); }
+KNAR_INLINE float toFloats (int a) noexcept { return static_cast<float> (a); }
+
 KNAR_INLINE Floats loadPack (const float* p) noexcept { KNAR_EACH (Floats, load (p + j * lanes)) }
 
 KNAR_INLINE void storePack (float* p, Floats a) noexcept
@@ -116,8 +121,10 @@ KNAR_INLINE Floats select (Ints mask, Floats a, Floats b) noexcept
     place: x = 2^k * m with m in [sqrt(1/2), sqrt(2)), ln (m) from the series in
     s = (m - 1) / (m + 1), and the result summed from a split of k * log10 (2)
     and of ln (m) / ln (10) (the classic fdlibm/musl log10f). Other lanes give
-    values that the caller discards. */
-KNAR_INLINE Floats log10Positive (Floats x) noexcept
+    values that the caller discards. Value is Floats or float: both round
+    every step alike, so single frames get the same results as lanes. */
+template <typename Value>
+KNAR_INLINE Value log10Positive (Value x) noexcept
 {
     constexpr float ivln10hi = 0x1.bccp-2f, ivln10lo = -0x1.09d5b2p-15f;
     constexpr float log10of2hi = 0x1.3441p-2f, log10of2lo = 0x1.a84fb6p-21f;
@@ -146,7 +153,8 @@ KNAR_INLINE Floats log10Positive (Floats x) noexcept
 /** 10^t for t in (-5, 0], to within about one unit in the last place:
     t = n * log10 (2) + r with |r| <= log10 (2) / 2, 10^r from its Taylor series
     (degree 7, truncation below 6e-9, evaluated in Estrin's scheme), scaled by 2^n. 10^0 is exactly 1. */
-KNAR_INLINE Floats exp10Gain (Floats t) noexcept
+template <typename Value>
+KNAR_INLINE Value exp10Gain (Value t) noexcept
 {
     constexpr float log2of10 = 0x1.a934fp+1f, log10of2hi = 0x1.3441p-2f, log10of2lo = 0x1.a84fb6p-21f;
     constexpr float c1 = 0x1.26bb1cp+1f, c2 = 0x1.53524cp+1f, c3 = 0x1.04705ap+1f, c4 = 0x1.2bd76p+0f,
@@ -155,7 +163,7 @@ KNAR_INLINE Floats exp10Gain (Floats t) noexcept
 
     const auto shifted = t * log2of10 + roundingShift;
     const auto n = shifted - roundingShift;
-    const auto exponent = bits (shifted) - bits (splat (roundingShift));
+    const auto exponent = bits (shifted) - bits (roundingShift);
     const auto r = (t - n * log10of2hi) - n * log10of2lo;
 
     // c1 + c2 r + ... + c7 r^6 in Estrin's scheme: short dependency chains.
@@ -165,35 +173,6 @@ KNAR_INLINE Floats exp10Gain (Floats t) noexcept
     const auto e = 1.0f + p * r;
 
     return fromBits (bits (e) + (exponent << 23));
-}
-
-/** Pass 1: the channel-linked peak detector and the envelope, frame by frame,
-    into env[0..numSamples), exactly as defined: this recursion is the serial
-    part of the engine. NumChannels is 1 or 2, or 0 for any count. */
-template <int NumChannels>
-inline float envelopePass (const CompressorKernel::Chunk& c, float* env) noexcept
-{
-    const auto ka = c.attackCoeff, kr = c.releaseCoeff;
-    const auto numChannels = NumChannels == 0 ? c.numChannels : NumChannels;
-    const auto start = c.start;
-    auto e = c.envelope;
-
-    for (int i = 0; i < c.numSamples; ++i)
-    {
-        float peak = 0.0f;
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            const auto a = __builtin_fabsf (c.channels[ch][start + i]);
-            peak = a > peak ? a : peak;
-        }
-
-        const auto k = peak > e ? ka : kr;
-        e = peak + k * (e - peak);
-        env[i] = e;
-    }
-
-    return e;
 }
 
 /** Level in dB minus the threshold: over, with the level at -100 dB for an
@@ -208,7 +187,21 @@ KNAR_INLINE Floats overThreshold (Floats env, float thresholdDb) noexcept
     return level - thresholdDb;
 }
 
-/** The gain computer: reduction in dB (>= 0) for a level over the threshold. */
+KNAR_INLINE float overThreshold (float env, float thresholdDb) noexcept
+{
+    auto level = -100.0f;
+
+    if (env > 0.0f)
+    {
+        level = env < __builtin_huge_valf() ? 20.0f * log10Positive (env) : env;
+        level = -100.0f < level ? level : -100.0f;
+    }
+
+    return level - thresholdDb;
+}
+
+/** The gain computer: reduction in dB (>= 0) for a level over the threshold;
+    slope = 1 - 1 / ratio. */
 KNAR_INLINE Floats gainReduction (Floats over, float ratio, float slope) noexcept
 {
     // Above the knee gr = over - over / ratio; in it gr = over - (over + q)
@@ -221,125 +214,242 @@ KNAR_INLINE Floats gainReduction (Floats over, float ratio, float slope) noexcep
     return select (over <= -3.0f, splat (0.0f), gr);
 }
 
+KNAR_INLINE float gainReduction (float over, float ratio, float slope) noexcept
+{
+    if (over <= -3.0f)
+        return 0.0f;
+
+    const auto gr = over >= 3.0f ? over - over / ratio
+                                 : over - (over + (over + 3.0f) * (over + 3.0f) * slope / -12.0f);
+    return gr > 0.0f ? gr : 0.0f;
+}
+
 /** The linear gain for a reduction; at 100 dB or more the wet signal is silenced outright. */
 KNAR_INLINE Floats gainFor (Floats gr) noexcept
 {
     return select (gr < 100.0f, exp10Gain (gr * -0.05f), splat (0.0f));
 }
 
-/** Pass 2: level, knee and gain for whole packs of envelope values, in place;
-    returns the largest gain reduction (dB). Over several packs this runs as
-    three loops rather than one: with shorter chains per iteration the CPU keeps
-    more iterations in flight. */
-inline float gainPass (const CompressorKernel::Chunk& c, float* envToGain, int numPadded) noexcept
+KNAR_INLINE float gainFor (float gr) noexcept
 {
-    const auto threshold = c.thresholdDb;
-    const auto ratio = c.ratio;
-    const auto slope = 1.0f - 1.0f / ratio;
-    auto maxGr = splat (0.0f);
+    return gr < 100.0f ? exp10Gain (gr * -0.05f) : 0.0f;
+}
 
-    if (numPadded == packSize)
-    {
-        const auto gr = gainReduction (overThreshold (loadPack (envToGain), threshold), ratio, slope);
-        maxGr = gr;
-        storePack (envToGain, gainFor (gr));
-    }
-    else
-    {
-        for (int i = 0; i < numPadded; i += packSize)
-            storePack (envToGain + i, overThreshold (loadPack (envToGain + i), threshold));
+KNAR_INLINE Floats absolute (Floats a) noexcept { return fromBits (bits (a) & 0x7fffffff); }
 
-        for (int i = 0; i < numPadded; i += packSize)
-        {
-            const auto gr = gainReduction (loadPack (envToGain + i), ratio, slope);
-            maxGr = select (maxGr < gr, gr, maxGr);
-            storePack (envToGain + i, gr);
-        }
+/** The larger of a and m; a lane of a that is not a number leaves m. */
+KNAR_INLINE Floats largest (Floats m, Floats a) noexcept { return select (a > m, a, m); }
 
-        for (int i = 0; i < numPadded; i += packSize)
-            storePack (envToGain + i, gainFor (loadPack (envToGain + i)));
-    }
+KNAR_INLINE float largest (float m, float a) noexcept { return a > m ? a : m; }
 
-    auto combined = maxGr.v[0];
-
-    for (int j = 1; j < ways; ++j)
-        combined = combined < maxGr.v[j] ? maxGr.v[j] : combined;
-
+KNAR_INLINE float largestLane (Floats a) noexcept
+{
     float result = 0.0f;
 
-    for (int lane = 0; lane < lanes; ++lane)
-        result = result < combined[lane] ? combined[lane] : result;
+    for (int j = 0; j < ways; ++j)
+        for (int lane = 0; lane < lanes; ++lane)
+            result = largest (result, a.v[j][lane]);
 
     return result;
 }
 
-/** Pass 3: gain, make-up and mix on every channel, then the bypass cross-fade on
-    the first numFaded channels, in the order and grouping of the per-frame
-    definition. */
-template <bool Fade>
-inline void applyPass (const CompressorKernel::Chunk& c, const float* gain) noexcept
+/** What the recursion needs, copied out of the chunk so that the stores of the
+    envelope values cannot be taken for writes to it. */
+struct Follower
 {
-    const auto n = c.numSamples;
-    const auto numVector = n - n % lanes;
+    float attack, release;  // coefficients
+    float envelope;         // linear
+    float inputPeak;        // running maximum of the detector
+};
 
-    for (int ch = 0; ch < c.numChannels; ++ch)
+KNAR_INLINE Follower followerFor (const CompressorKernel::Chunk& c) noexcept
+{
+    return { c.attackCoeff, c.releaseCoeff, c.envelope, c.inputPeak };
+}
+
+/** One frame: the channel-linked peak detector (the largest absolute sample of
+    frame i; a sample that is not a number never wins the comparison) and one
+    step of the envelope, exactly as defined. Returns the new envelope.
+    NumChannels is 1 or 2, or 0 for any count.
+
+    The attack/release choice stays a branch: the envelope is mostly releasing,
+    so the branch is predicted well, and a predicted branch keeps the comparison
+    off the recursion's chain of dependent operations, where a blend would not. */
+template <int NumChannels>
+KNAR_INLINE float followFrame (const CompressorKernel::Chunk& c, Follower& f, int i) noexcept
+{
+    const auto numChannels = NumChannels == 0 ? c.numChannels : NumChannels;
+    float peak = 0.0f;
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        peak = largest (peak, __builtin_fabsf (c.channels[ch][c.start + i]));
+
+    f.inputPeak = largest (f.inputPeak, peak);
+    const auto k = peak > f.envelope ? f.attack : f.release;
+    f.envelope = peak + k * (f.envelope - peak);
+    return f.envelope;
+}
+
+/** Detector and envelope for frames [from, to), into env[from..to). */
+template <int NumChannels>
+KNAR_INLINE void envelopeFrames (const CompressorKernel::Chunk& c, Follower& f, int from, int to,
+                                 float* env) noexcept
+{
+    for (int i = from; i < to; ++i)
+        env[i] = followFrame<NumChannels> (c, f, i);
+}
+
+/** Make-up, mix and (with Fade, on the first numFaded channels) the bypass
+    cross-fade for one frame, in the order and grouping of the per-frame
+    definition. The dry sample of the cross-fade is the input sample itself:
+    each sample is read before it is overwritten. */
+template <bool Fade, typename Value>
+KNAR_INLINE Value applyFrame (Value in, Value gain, Value m, Value w, Value b, bool faded) noexcept
+{
+    auto y = w * (m * (gain * in)) + (1.0f - w) * in;
+
+    if (Fade && faded)
+        y = y * (1.0f - b) + in * b;
+
+    return y;
+}
+
+/** Gain and application for the pack of frames starting at `at`, whose
+    envelope values env[at..at + packSize) are complete (padded with zeros past
+    the chunk's end); only frames before `to` are written. */
+template <bool Fade>
+KNAR_INLINE void gainAndApplyPack (const CompressorKernel::Chunk& c, float* env, int at, int to,
+                                   float slope, Floats& maxGr, Floats& outputPeak, float& tailPeak) noexcept
+{
+    const auto gr = gainReduction (overThreshold (loadPack (env + at), c.thresholdDb), c.ratio, slope);
+    maxGr = largest (maxGr, gr);
+    const auto gain = gainFor (gr);
+
+    if (to - at == packSize)
     {
-        auto* x = c.channels[ch] + c.start;
-        const auto fade = Fade && ch < c.numFaded;
-        const auto* d = fade ? c.dry[ch] + c.start : nullptr;
+        const auto m = loadPack (c.makeup + at);
+        const auto w = loadPack (c.mix + at);
+        const auto b = Fade ? loadPack (c.bypass + at) : Floats {};
 
-        for (int i = 0; i < numVector; i += lanes)
+        for (int ch = 0; ch < c.numChannels; ++ch)
         {
-            const auto in = load (x + i);
-            const auto w = load (c.mix + i);
-            auto y = w * (load (c.makeup + i) * (load (gain + i) * in)) + (1.0f - w) * in;
-
-            if (fade)
-            {
-                const auto b = load (c.bypass + i);
-                y = y * (1.0f - b) + load (d + i) * b;
-            }
-
-            store (x + i, y);
+            auto* x = c.channels[ch] + c.start + at;
+            const auto y = applyFrame<Fade> (loadPack (x), gain, m, w, b, ch < c.numFaded);
+            outputPeak = largest (outputPeak, absolute (y));
+            storePack (x, y);
         }
+    }
+    else
+    {
+        storePack (env + at, gain);
 
-        for (int i = numVector; i < n; ++i)
+        for (int ch = 0; ch < c.numChannels; ++ch)
         {
-            const auto in = x[i];
-            const auto w = c.mix[i];
-            auto y = w * (c.makeup[i] * (gain[i] * in)) + (1.0f - w) * in;
+            auto* x = c.channels[ch] + c.start;
 
-            if (fade)
-                y = y * (1.0f - c.bypass[i]) + d[i] * c.bypass[i];
-
-            x[i] = y;
+            for (int i = at; i < to; ++i)
+            {
+                x[i] = applyFrame<Fade> (x[i], env[i], c.makeup[i], c.mix[i], Fade ? c.bypass[i] : 0.0f,
+                                         ch < c.numFaded);
+                tailPeak = largest (tailPeak, __builtin_fabsf (x[i]));
+            }
         }
     }
 }
 
-inline void processChunk (CompressorKernel::Chunk& c) noexcept
+/** The whole chunk, one pack at a time: the gain of each pack is computed
+    while the envelope of a later pack runs, so that the CPU executes the serial
+    recursion and the independent vector work side by side. The gain lags by
+    `lag` packs so that the envelope values, stored one by one, have left the
+    store buffer before they are loaded as a vector (a vector load that spans
+    pending scalar stores stalls). */
+template <int NumChannels, bool Fade>
+__attribute__ ((noinline)) void processPacks (CompressorKernel::Chunk& c) noexcept
 {
+    constexpr int lag = 2;
+    const auto n = c.numSamples;
+    const auto numPacks = (n + packSize - 1) / packSize;
+    const auto slope = 1.0f - 1.0f / c.ratio;
     auto* env = c.scratch;
+    auto follower = followerFor (c);
+    auto maxGr = splat (0.0f), outputPeak = splat (0.0f);
+    auto tailPeak = c.outputPeak;
 
-    switch (c.numChannels)
+    // The padding lanes past the chunk hold zeros, which give no reduction.
+    storePack (env + n, splat (0.0f));
+
+    for (int pack = 0; pack < numPacks; ++pack)
     {
-        case 1:  c.envelope = envelopePass<1> (c, env); break;
-        case 2:  c.envelope = envelopePass<2> (c, env); break;
-        default: c.envelope = envelopePass<0> (c, env); break;
+        const auto at = pack * packSize;
+        envelopeFrames<NumChannels> (c, follower, at, n - at < packSize ? n : at + packSize, env);
+
+        if (pack >= lag)
+            gainAndApplyPack<Fade> (c, env, at - lag * packSize, at - (lag - 1) * packSize, slope,
+                                    maxGr, outputPeak, tailPeak);
     }
 
-    // Whole packs; the padding lanes hold zeros, which give no reduction.
-    const auto numPadded = (c.numSamples + packSize - 1) / packSize * packSize;
-    storePack (env + c.numSamples, splat (0.0f));
+    for (int pack = numPacks > lag ? numPacks - lag : 0; pack < numPacks; ++pack)
+    {
+        const auto at = pack * packSize;
+        gainAndApplyPack<Fade> (c, env, at, n - at < packSize ? n : at + packSize, slope,
+                                maxGr, outputPeak, tailPeak);
+    }
 
-    const auto maxGr = gainPass (c, env, numPadded);
+    c.envelope = follower.envelope;
+    c.inputPeak = follower.inputPeak;
+    c.outputPeak = largest (tailPeak, largestLane (outputPeak));
+    c.maxGainReductionDb = largest (c.maxGainReductionDb, largestLane (maxGr));
+}
 
-    if (c.maxGainReductionDb < maxGr)
-        c.maxGainReductionDb = maxGr;
+/** A chunk shorter than one pack, frame by frame: no vector set-up for a
+    handful of frames (processPacks stays out of line so that its set-up is not
+    hoisted into this path). Gives the same values as processPacks. */
+template <bool Fade>
+inline void processFrames (CompressorKernel::Chunk& c) noexcept
+{
+    const auto slope = 1.0f - 1.0f / c.ratio;
+    auto follower = followerFor (c);
+    auto maxGr = c.maxGainReductionDb, outputPeak = c.outputPeak;
 
-    if (c.bypass != nullptr)
-        applyPass<true> (c, env);
+    for (int i = 0; i < c.numSamples; ++i)
+    {
+        const auto env = followFrame<0> (c, follower, i);
+        const auto gr = gainReduction (overThreshold (env, c.thresholdDb), c.ratio, slope);
+        maxGr = largest (maxGr, gr);
+        const auto gain = gainFor (gr);
+
+        for (int ch = 0; ch < c.numChannels; ++ch)
+        {
+            auto& x = c.channels[ch][c.start + i];
+            x = applyFrame<Fade> (x, gain, c.makeup[i], c.mix[i], Fade ? c.bypass[i] : 0.0f, ch < c.numFaded);
+            outputPeak = largest (outputPeak, __builtin_fabsf (x));
+        }
+    }
+
+    c.envelope = follower.envelope;
+    c.inputPeak = follower.inputPeak;
+    c.maxGainReductionDb = maxGr;
+    c.outputPeak = outputPeak;
+}
+
+template <bool Fade>
+inline void processChunk (CompressorKernel::Chunk& c) noexcept
+{
+    if (c.numSamples < packSize)
+        processFrames<Fade> (c);
+    else if (c.numChannels == 2)
+        processPacks<2, Fade> (c);
+    else if (c.numChannels == 1)
+        processPacks<1, Fade> (c);
     else
-        applyPass<false> (c, env);
+        processPacks<0, Fade> (c);
+}
+
+inline void processChunk (CompressorKernel::Chunk& c) noexcept
+{
+    if (c.bypass != nullptr)
+        processChunk<true> (c);
+    else
+        processChunk<false> (c);
 }
 } // namespace

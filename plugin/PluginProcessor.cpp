@@ -140,24 +140,35 @@ void KnarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         releaseCoeff = std::exp (-1.0f / static_cast<float> (releaseMs * 0.001 * currentSampleRate));
     }
 
-    meterLevels.inputPeak.store (buffer.getMagnitude (0, numSamples), std::memory_order_relaxed);
-
     const bool bypassed = bypassParam->load() > 0.5f;
     bypassSmoothed.setTargetValue (bypassed ? 1.0f : 0.0f);
 
-    dryBuffer.makeCopyOf (buffer, true);
+    // The cross-fade takes its dry samples from the block itself, each read
+    // before it is overwritten, so the block is not copied. The dry buffer keeps
+    // the block's size all the same, so that memory is claimed as the copy would
+    // claim it: in prepareToPlay, and once more only for a block larger than
+    // any before (setSize keeps memory that is large enough).
+    dryBuffer.setSize (numChannels, numSamples, false, false, true);
 
     // The cross-fade does not touch the compressor's state, so whether it runs
     // is known before the compressor has run, and both share one pass.
     const auto fading = numSamples > 0 && (bypassed || bypassSmoothed.isSmoothing());
-    blockGainReductionDb = runCompressor (buffer, juce::jmin (numOutputs, dryBuffer.getNumChannels()), fading);
+    const auto levels = runCompressor (buffer, numOutputs, fading);
+    blockGainReductionDb = levels.maxGainReductionDb;
 
     // A non-finite sample leaves a non-finite envelope behind, which would stop
     // the compressor for good; start again from silence instead.
     if (! std::isfinite (envelope))
         envelope = 0.0f;
 
-    meterLevels.outputPeak.store (buffer.getMagnitude (0, numSamples), std::memory_order_relaxed);
+    // The peaks come from the compressor's pass: the input peak is the largest
+    // detector value, the output peak is taken as the output is written. For
+    // finite audio they equal the buffer's magnitude before and after the block
+    // (0 for a buffer flagged as cleared, whose samples are all 0). Samples that
+    // are not a number are left out of both, where the magnitude's result would
+    // depend on where in the block they fall; infinities count.
+    meterLevels.inputPeak.store (levels.inputPeak, std::memory_order_relaxed);
+    meterLevels.outputPeak.store (levels.outputPeak, std::memory_order_relaxed);
     meterLevels.gainReductionDb.store (bypassed ? 0.0f : blockGainReductionDb, std::memory_order_relaxed);
 }
 
@@ -179,7 +190,8 @@ namespace
     }
 }
 
-float KnarProcessor::runCompressor (juce::AudioBuffer<float>& buffer, int numFaded, bool fading) noexcept
+KnarProcessor::BlockLevels KnarProcessor::runCompressor (juce::AudioBuffer<float>& buffer, int numFaded,
+                                                        bool fading) noexcept
 {
     constexpr auto maxChunk = CompressorKernel::maxChunk;
     alignas (64) float scratch[maxChunk + CompressorKernel::maxLanes];
@@ -189,7 +201,6 @@ float KnarProcessor::runCompressor (juce::AudioBuffer<float>& buffer, int numFad
 
     CompressorKernel::Chunk chunk;
     chunk.channels = buffer.getArrayOfWritePointers();
-    chunk.dry = dryBuffer.getArrayOfReadPointers();
     chunk.numChannels = buffer.getNumChannels();
     chunk.numFaded = numFaded;
     chunk.thresholdDb = thresholdDb;
@@ -220,7 +231,7 @@ float KnarProcessor::runCompressor (juce::AudioBuffer<float>& buffer, int numFad
     }
 
     envelope = chunk.envelope;
-    return chunk.maxGainReductionDb;
+    return { chunk.inputPeak, chunk.outputPeak, chunk.maxGainReductionDb };
 }
 
 void KnarProcessor::reportRestoredValues (juce::uint32 parameterMask)

@@ -85,16 +85,24 @@ public:
     MeterLevels meterLevels;
 
     juce::SmoothedValue<float> bypassSmoothed { 0.0f };  // 0 processed .. 1 dry, 10 ms ramps
-    juce::AudioBuffer<float> dryBuffer;                  // the block's input, for the bypass fade
+    juce::AudioBuffer<float> dryBuffer;                  // sized as the block; see processBlock
 
     /** Index into the factory presets; set by setCurrentProgram on the host's or
         the message thread, read from any thread. */
     std::atomic<int> currentProgram { 0 };
 
 private:
-    /** Runs the per-sample loop and, when fading, the bypass cross-fade over the
-        block in chunks; returns the block's largest gain reduction (dB). */
-    float runCompressor (juce::AudioBuffer<float>& buffer, int numFaded, bool fading) noexcept;
+    /** What one block's pass measures. */
+    struct BlockLevels
+    {
+        float inputPeak = 0.0f;           // linear, largest |input| over all channels
+        float outputPeak = 0.0f;          // linear, largest |output| over all channels
+        float maxGainReductionDb = 0.0f;  // dB >= 0
+    };
+
+    /** Runs the per-sample loop and, when fading, the bypass cross-fade on the
+        first numFaded channels over the block in chunks (audio thread). */
+    BlockLevels runCompressor (juce::AudioBuffer<float>& buffer, int numFaded, bool fading) noexcept;
 
     /** Tells the parameters' listeners (the host among them) the current values
         of the parameters in the mask, one bit per parameter index (audio thread). */

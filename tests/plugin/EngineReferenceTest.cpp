@@ -112,6 +112,32 @@ namespace
         }
     }
 
+    /** The largest absolute sample value of a block; samples that are not a
+        number do not count (infinities do). For finite audio this is the
+        buffer's magnitude; for a block with NaNs the magnitude's result depends
+        on where they fall, and the meters leave them out instead. */
+    float peakOf (const juce::AudioBuffer<float>& b, int start, int n)
+    {
+        float peak = 0.0f;
+
+        for (int ch = 0; ch < b.getNumChannels(); ++ch)
+            for (int i = start; i < start + n; ++i)
+                if (const auto a = std::abs (b.getSample (ch, i)); a > peak)
+                    peak = a;
+
+        return peak;
+    }
+
+    bool isFinite (const juce::AudioBuffer<float>& b, int start, int n)
+    {
+        for (int ch = 0; ch < b.getNumChannels(); ++ch)
+            for (int i = start; i < start + n; ++i)
+                if (! std::isfinite (b.getSample (ch, i)))
+                    return false;
+
+        return true;
+    }
+
     /** Within 1e-6 of full scale, or of the signal where it is louder than full scale. */
     bool sampleMatches (float actual, float expected, float input, float& worstError)
     {
@@ -212,8 +238,22 @@ protected:
             worstMeterError = std::max (worstMeterError, grError);
             ASSERT_LE (grError, 0.001f) << "at sample " << start;
             ASSERT_NEAR (processor->blockGainReductionDb, reference->blockGainReductionDb, 0.001f) << "at sample " << start;
-            ASSERT_EQ (meters.inputPeak.load(), reference->inputPeak) << "at sample " << start;
-            ASSERT_TRUE (sampleMatches (meters.outputPeak.load(), reference->outputPeak, reference->inputPeak, worstError))
+            // Peaks: exactly the reference's magnitudes for finite audio.
+            const auto inputPeak = peakOf (input, start, n);
+            const auto outputPeak = peakOf (expected, 0, n);
+
+            if (isFinite (input, start, n))
+            {
+                ASSERT_EQ (inputPeak, reference->inputPeak) << "at sample " << start;
+            }
+
+            if (isFinite (expected, 0, n))
+            {
+                ASSERT_EQ (outputPeak, reference->outputPeak) << "at sample " << start;
+            }
+
+            ASSERT_EQ (meters.inputPeak.load(), inputPeak) << "at sample " << start;
+            ASSERT_TRUE (sampleMatches (meters.outputPeak.load(), outputPeak, inputPeak, worstError))
                 << "output peak at sample " << start;
 
             // The ramps are stepped exactly as the framework's smoothers step them.
