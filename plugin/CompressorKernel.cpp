@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined (__x86_64__) || defined (__i386__)
+ #include <immintrin.h>
+#endif
+
 #if ! (defined (__GNUC__) || defined (__clang__))
  #error "the compressor kernel needs the GCC/Clang vector extensions"
 #endif

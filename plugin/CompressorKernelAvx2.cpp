@@ -7,6 +7,7 @@
 #if defined (__x86_64__) || defined (__i386__)
 
 #include <cstring>  // before the target switch, so that no library code is built for AVX2
+#include <immintrin.h>
 
 #if defined (__clang__)
  #pragma clang fp contract (off)

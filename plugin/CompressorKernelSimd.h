@@ -111,6 +111,12 @@ KNAR_INLINE void storePack (float* p, Floats a) noexcept
 #undef KNAR_INTEGER
 #undef KNAR_EACH
 
+#define KNAR_EACH_LANE_GROUP(expression) \
+    Floats r; \
+    for (int j = 0; j < ways; ++j) \
+        r.v[j] = expression; \
+    return r;
+
 /** mask ? a : b, lane by lane; mask lanes are all ones or all zeros. */
 KNAR_INLINE Floats select (Ints mask, Floats a, Floats b) noexcept
 {
@@ -175,13 +181,31 @@ KNAR_INLINE Value exp10Gain (Value t) noexcept
     return fromBits (bits (e) + (exponent << 23));
 }
 
+KNAR_INLINE Floats absolute (Floats a) noexcept { return fromBits (bits (a) & 0x7fffffff); }
+
+/** The larger of a and m, lane by lane; a lane of a that is not a number
+    leaves m. On x86 this is what the max instruction computes (one operation
+    where the compare-and-select takes two, or four without SSE4.1). */
+KNAR_INLINE Floats largest (Floats m, Floats a) noexcept
+{
+   #if (defined (__x86_64__) || defined (__i386__)) && KNAR_KERNEL_VECTOR_BYTES == 32
+    KNAR_EACH_LANE_GROUP (__builtin_bit_cast (VFloat, _mm256_max_ps (__builtin_bit_cast (__m256, a.v[j]),
+                                                                     __builtin_bit_cast (__m256, m.v[j]))))
+   #elif (defined (__x86_64__) || defined (__i386__)) && KNAR_KERNEL_VECTOR_BYTES == 16
+    KNAR_EACH_LANE_GROUP (__builtin_bit_cast (VFloat, _mm_max_ps (__builtin_bit_cast (__m128, a.v[j]),
+                                                                  __builtin_bit_cast (__m128, m.v[j]))))
+   #else
+    return select (a > m, a, m);
+   #endif
+}
+
 /** Level in dB minus the threshold: over, with the level at -100 dB for an
     envelope at or below 0 (or not a number). */
 KNAR_INLINE Floats overThreshold (Floats env, float thresholdDb) noexcept
 {
     const auto infinity = __builtin_huge_valf();
     auto level = 20.0f * log10Positive (env);
-    level = select (-100.0f < level, level, splat (-100.0f));
+    level = largest (splat (-100.0f), level);
     level = select (env < infinity, level, splat (infinity));
     level = select (env > 0.0f, level, splat (-100.0f));
     return level - thresholdDb;
@@ -210,7 +234,7 @@ KNAR_INLINE Floats gainReduction (Floats over, float ratio, float slope) noexcep
     const auto numerator = select (above, over, (over + 3.0f) * (over + 3.0f) * slope);
     const auto q = numerator / select (above, splat (ratio), splat (-12.0f));
     auto gr = select (above, over - q, over - (over + q));
-    gr = select (gr > 0.0f, gr, splat (0.0f));
+    gr = largest (splat (0.0f), gr);
     return select (over <= -3.0f, splat (0.0f), gr);
 }
 
@@ -235,10 +259,6 @@ KNAR_INLINE float gainFor (float gr) noexcept
     return gr < 100.0f ? exp10Gain (gr * -0.05f) : 0.0f;
 }
 
-KNAR_INLINE Floats absolute (Floats a) noexcept { return fromBits (bits (a) & 0x7fffffff); }
-
-/** The larger of a and m; a lane of a that is not a number leaves m. */
-KNAR_INLINE Floats largest (Floats m, Floats a) noexcept { return select (a > m, a, m); }
 
 KNAR_INLINE float largest (float m, float a) noexcept { return a > m ? a : m; }
 
