@@ -280,13 +280,15 @@ protected:
 
 TEST_P (EngineReferenceTest, MatchesTheReferenceAcrossParametersBlockSizesAndRamps)
 {
-    const std::vector<int> allSizes { 1, 7, 32, 512, 4096 };
+    // Sizes below one vector pack, between packs (19, 100: a partial last pack)
+    // and whole packs, for either kernel's pack size.
+    const std::vector<int> allSizes { 1, 7, 19, 32, 100, 512, 4096 };
 
     const Scenario scenarios[] {
         { "stereo dynamic material, every block size", 2, 48000.0, 512, Material::dynamic, 12, allSizes, 0.3f, false },
         { "mono dynamic material, every block size", 1, 44100.0, 512, Material::dynamic, 6, allSizes, 0.3f, false },
         { "stereo loud noise, frequent changes", 2, 48000.0, 64, Material::loudNoise, 8, allSizes, 0.6f, false },
-        { "mono loud noise, small blocks", 1, 96000.0, 32, Material::loudNoise, 3, { 1, 7, 32 }, 0.1f, false },
+        { "mono loud noise, small blocks", 1, 96000.0, 32, Material::loudNoise, 3, { 1, 7, 19, 32 }, 0.1f, false },
         { "stereo bursts and silence, prepared again", 2, 48000.0, 512, Material::burstsAndSilence, 8, allSizes, 0.2f, true },
         { "stereo with infinities and NaNs", 2, 48000.0, 512, Material::poisoned, 6, allSizes, 0.3f, false },
     };
