@@ -172,35 +172,22 @@ void KnarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     meterLevels.gainReductionDb.store (bypassed ? 0.0f : blockGainReductionDb, std::memory_order_relaxed);
 }
 
-void KnarProcessor::RampValues::take (juce::SmoothedValue<float>& smoother, int n) noexcept
+namespace
 {
-    if (! smoother.isSmoothing())
+    /** The smoother's next n values, exactly as n calls of getNextValue() give them. */
+    void takeSteps (juce::SmoothedValue<float>& smoother, float* dest, int n) noexcept
     {
-        // Every step gives the target. The values stay from one block to the
-        // next, so a steady smoother is written once, not in every block.
-        const auto target = smoother.getTargetValue();
+        // Stepping a local copy keeps its state in registers: stores to dest
+        // cannot alias it.
+        auto local = smoother;
+        int i = 0;
 
-        if (! (sameValue (target, repeatedValue) && n <= numRepeated))
-        {
-            std::fill (values, values + n, target);
-            repeatedValue = target;
-            numRepeated = n;
-        }
+        for (; i < n && local.isSmoothing(); ++i)
+            dest[i] = local.getNextValue();
 
-        return;
+        std::fill (dest + i, dest + n, local.getTargetValue());
+        smoother = local;
     }
-
-    // Stepping a local copy keeps its state in registers: stores to values
-    // cannot alias it.
-    auto local = smoother;
-    int i = 0;
-
-    for (; i < n && local.isSmoothing(); ++i)
-        values[i] = local.getNextValue();
-
-    std::fill (values + i, values + n, local.getTargetValue());
-    smoother = local;
-    numRepeated = 0;
 }
 
 KnarProcessor::BlockLevels KnarProcessor::runCompressor (juce::AudioBuffer<float>& buffer, int numFaded,
@@ -208,6 +195,9 @@ KnarProcessor::BlockLevels KnarProcessor::runCompressor (juce::AudioBuffer<float
 {
     constexpr auto maxChunk = CompressorKernel::maxChunk;
     alignas (64) float scratch[maxChunk + CompressorKernel::maxLanes];
+    alignas (64) float makeup[maxChunk];
+    alignas (64) float mix[maxChunk];
+    alignas (64) float fade[maxChunk];
 
     CompressorKernel::Chunk chunk;
     chunk.channels = buffer.getArrayOfWritePointers();
@@ -217,9 +207,9 @@ KnarProcessor::BlockLevels KnarProcessor::runCompressor (juce::AudioBuffer<float
     chunk.ratio = ratioValue;
     chunk.attackCoeff = attackCoeff;
     chunk.releaseCoeff = releaseCoeff;
-    chunk.makeup = makeupRamp.values;
-    chunk.mix = mixRamp.values;
-    chunk.bypass = fading ? bypassRamp.values : nullptr;
+    chunk.makeup = makeup;
+    chunk.mix = mix;
+    chunk.bypass = fading ? fade : nullptr;
     chunk.scratch = scratch;
     chunk.envelope = envelope;
     chunk.maxGainReductionDb = 0.0f;
@@ -229,11 +219,11 @@ KnarProcessor::BlockLevels KnarProcessor::runCompressor (juce::AudioBuffer<float
     for (int start = 0; start < numSamples; start += maxChunk)
     {
         const auto n = juce::jmin (maxChunk, numSamples - start);
-        makeupRamp.take (makeupSmoothed, n);
-        mixRamp.take (mixSmoothed, n);
+        takeSteps (makeupSmoothed, makeup, n);
+        takeSteps (mixSmoothed, mix, n);
 
         if (fading)
-            bypassRamp.take (bypassSmoothed, n);
+            takeSteps (bypassSmoothed, fade, n);
 
         chunk.start = start;
         chunk.numSamples = n;

@@ -115,21 +115,6 @@ private:
         values back once processing starts. */
     std::atomic<juce::uint32> restoredParametersToReport { 0 };
 
-    /** One chunk's per-frame values of a smoother, as the kernel reads them
-        (audio thread). */
-    struct RampValues
-    {
-        /** Fills values[0..n) with the smoother's next n values, exactly as n
-            calls of getNextValue() give them. */
-        void take (juce::SmoothedValue<float>& smoother, int n) noexcept;
-
-        alignas (32) float values[CompressorKernel::maxChunk] {};
-        float repeatedValue = 0.0f;  // values[0..numRepeated) all hold this
-        int numRepeated = 0;
-    };
-
-    RampValues makeupRamp, mixRamp, bypassRamp;
-
     CompressorKernel::Function widestKernel = CompressorKernel::widest();
     CompressorKernel::Function kernel = widestKernel;
 
