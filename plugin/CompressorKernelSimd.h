@@ -41,10 +41,10 @@ KNAR_INLINE void store (float* p, VFloat v) noexcept
 
 //==============================================================================
 /* Vector code works on packs of `ways` vectors: every operation below is issued
-   for all of them in turn. One vector per pack is enough now that the gain of
-   one pack is computed while the serial envelope of the next one runs (see
-   processFrames), and keeps the loop's working set within the CPU's
-   out-of-order window. */
+   for all of them in turn, so that each step of the long level, knee and gain
+   chain has independent work beside it. Measured: two vectors per pack beat
+   one on both builds, although the gain of a pack already runs beside the
+   envelope of a later one (see processPacks). */
 constexpr int ways = 2;
 constexpr int packSize = ways * lanes;  // frames per pack
 static_assert (packSize <= CompressorKernel::maxLanes);
