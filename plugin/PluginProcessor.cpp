@@ -101,7 +101,8 @@ void KnarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 {
     juce::ScopedNoDenormals noDenormals;
 
-    // Once after a state restore that changed values, never in the steady state.
+    // Once after a state restore in a plugin wrapper that changed values: the
+    // parameters' listener locks, taken once; never in the steady state.
     if (restoredParametersToReport.load (std::memory_order_relaxed) != 0)
         reportRestoredValues (restoredParametersToReport.exchange (0, std::memory_order_acquire));
 
@@ -326,6 +327,14 @@ void KnarProcessor::setStateInformation (const void* data, int sizeInBytes)
         child.setProperty (idProperty, id, nullptr);
         child.setProperty (valueProperty, param->convertFrom0to1 (param->getValue()), nullptr);
         state.appendChild (child, nullptr);
+    }
+
+    // Only a plugin wrapper holds reports for the host between its calls, which
+    // a restore can leave stale; without one there is no one to tell.
+    if (wrapperType == wrapperType_Undefined)
+    {
+        apvts.replaceState (state);
+        return;
     }
 
     const auto& params = getParameters();

@@ -110,9 +110,11 @@ private:
 
     /** Parameters whose values the last state restore changed and that the host
         has not yet been told about; set on the restoring thread, taken by the
-        next processBlock. A host may still hold reports from before the restore
-        (a program chosen just before it, say) and would otherwise send those
-        values back once processing starts. */
+        next processBlock. Inside a plugin wrapper only: the wrapper may still
+        hold reports from before the restore (the values of a program chosen just
+        before it, from a thread other than the message thread) and hand them to
+        the host with the next block; a host that applies them would undo the
+        restore. The next block's reports replace them. */
     std::atomic<juce::uint32> restoredParametersToReport { 0 };
 
     CompressorKernel::Function widestKernel = CompressorKernel::widest();

@@ -264,6 +264,12 @@ TEST_F (StateTest, TheFirstBlockAfterARestoreTellsTheHostTheValuesItChanged)
     // A host chose "Bass Control" (makeup 4 dB) just before restoring a project
     // whose makeup is 9 dB. Whatever it heard of the program, the host must end
     // up hearing the restored value, or it sends 4 dB back once audio runs.
+    // Only a plugin wrapper holds such reports: build the processor as in one.
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    processor = std::make_unique<KnarProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ (processor->wrapperType, juce::AudioProcessor::wrapperType_VST3);
+
     prepare (48000.0, 64);
     processor->setCurrentProgram (3);
     set ("makeup", 9.0f);
@@ -288,6 +294,16 @@ TEST_F (StateTest, TheFirstBlockAfterARestoreTellsTheHostTheValuesItChanged)
     process (block);
     EXPECT_EQ (reports.count, 1);
 
+    processor->removeListener (&reports);
+
+    // Outside a wrapper nothing holds reports, so a restore leaves none to send.
+    processor = std::make_unique<KnarProcessor>();
+    prepare (48000.0, 64);
+    processor->setCurrentProgram (3);
+    restore (project);
+    processor->addListener (&reports);
+    process (block);
+    EXPECT_EQ (reports.count, 1);
     processor->removeListener (&reports);
 }
 
