@@ -98,6 +98,11 @@ KNAR_INLINE int bits (float a) noexcept { return __builtin_bit_cast (int, a); }
 KNAR_INLINE float fromBits (int a) noexcept { return __builtin_bit_cast (float, a); }
 KNAR_INLINE float toFloats (int a) noexcept { return static_cast<float> (a); }
 
+// An integer moved into a float's exponent field. The scalar shift goes through
+// unsigned: shifting a negative int left is undefined before C++20.
+KNAR_INLINE int exponentBits (int e) noexcept { return static_cast<int> (static_cast<unsigned int> (e) << 23); }
+KNAR_INLINE Ints exponentBits (Ints e) noexcept { return e << 23; }
+
 KNAR_INLINE Floats loadPack (const float* p) noexcept { KNAR_EACH (Floats, load (p + j * lanes)) }
 
 KNAR_INLINE void storePack (float* p, Floats a) noexcept
@@ -178,7 +183,7 @@ KNAR_INLINE Value exp10Gain (Value t) noexcept
     const auto p = ((c1 + c2 * r) + r2 * (c3 + c4 * r)) + r4 * ((c5 + c6 * r) + r2 * c7);
     const auto e = 1.0f + p * r;
 
-    return fromBits (bits (e) + (exponent << 23));
+    return fromBits (bits (e) + exponentBits (exponent));
 }
 
 KNAR_INLINE Floats absolute (Floats a) noexcept { return fromBits (bits (a) & 0x7fffffff); }
