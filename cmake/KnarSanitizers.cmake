@@ -6,8 +6,9 @@
 #                                           checker) and UndefinedBehaviorSanitizer
 #   -DKNAR_SANITIZERS=thread                ThreadSanitizer
 #
-# Every undefined-behaviour report is fatal (-fno-sanitize-recover=all), so a
-# test run with a report fails. Works with gcc and clang.
+# Every undefined-behaviour report is fatal (-fno-sanitize-recover=all, and
+# halt_on_error=1 at run time, see scripts/reliability.sh), so a test run with
+# a report fails. Works with gcc and clang.
 
 set(KNAR_SANITIZERS "" CACHE STRING
     "Sanitizers to build every target with, e.g. \"address;undefined\" or \"thread\"")
@@ -29,6 +30,27 @@ if(KNAR_SANITIZERS)
     add_link_options(-fsanitize=${knar_sanitizer_list})
 
     message(STATUS "Sanitizers: ${knar_sanitizer_list}")
+
+    # Adjustments to targets made elsewhere, once they all exist.
+    function(knar_adjust_sanitized_targets)
+        # clang links the sanitizer runtime statically into executables only;
+        # a plugin module leaves its symbols to the host that loads it. JUCE
+        # links the VST3 module with --no-undefined, so allow them there.
+        if(TARGET Knar_VST3 AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+            target_link_options(Knar_VST3 PRIVATE "LINKER:-z,undefs")
+        endif()
+
+        # JUCE's own code has a few known undefined-behaviour reports (null
+        # with a length of 0 to memcmp in juce::MemoryBlock, negative samples
+        # shifted left in its FLAC writer). Its checks are built recoverable so
+        # that scripts/sanitizers/ubsan.supp can name those; every other report
+        # still halts the run (halt_on_error=1).
+        if(TARGET knar_juce AND "undefined" IN_LIST KNAR_SANITIZERS)
+            target_compile_options(knar_juce PRIVATE -fsanitize-recover=undefined)
+        endif()
+    endfunction()
+
+    cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL knar_adjust_sanitized_targets)
 endif()
 
 # The fuzzers need coverage feedback from the code they reach (the plugin and

@@ -53,10 +53,14 @@ namespace
     AllocationMeter* meter = nullptr;
 }
 
+// The entry points libFuzzer calls.
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t*, std::size_t);
+
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     // The processor's parameter tree runs a timer: it needs a message manager.
-    static const juce::ScopedJuceInitialiser_GUI juce;
+    static const juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
    #if KNAR_FUZZ_ALLOCATION_HOOKS
     static HookMeter hookMeter;

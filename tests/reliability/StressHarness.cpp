@@ -146,7 +146,8 @@ StressReport runStress (juce::AudioProcessor& processor, const StressOptions& op
     int editorsOpened = 0, programsSelected = 0, statesRestored = 0;
     const auto end = Clock::now() + std::chrono::milliseconds (static_cast<int> (options.seconds * 1000.0));
 
-    while (Clock::now() < end)
+    // At least a dozen rounds, however slow the build (sanitizers).
+    for (int round = 0; Clock::now() < end || round < 12; ++round)
     {
         if (editor == nullptr)
         {

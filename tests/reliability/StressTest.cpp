@@ -13,6 +13,17 @@ namespace knar::test
 class StressTest : public ProcessorTest
 {
 protected:
+    static constexpr bool isThreadSanitized()
+    {
+       #if defined (__SANITIZE_THREAD__)
+        return true;
+       #elif defined (__has_feature)
+        return __has_feature (thread_sanitizer);
+       #else
+        return false;
+       #endif
+    }
+
     /** Seconds to run; KNAR_STRESS_SECONDS overrides it for longer runs. */
     static double stressSeconds()
     {
@@ -85,8 +96,12 @@ TEST_F (StressTest, AudioEditorProgramsStateAndAutomationAtOnce)
 
         EXPECT_EQ (report.nonFiniteBlocks, 0);
 
-        // The audio thread stays real-time safe under all of it.
-        EXPECT_EQ (report.blocksWithAllocations, 0) << report.firstDirtyBlock;
+        // The audio thread stays real-time safe under all of it. (Not under
+        // ThreadSanitizer, whose runtime allocates on its own account.)
+        if (! isThreadSanitized())
+        {
+            EXPECT_EQ (report.blocksWithAllocations, 0) << report.firstDirtyBlock;
+        }
 
         if (RealtimeGuard::lockAndSyscallCounting())
         {
