@@ -13,12 +13,14 @@ namespace
         a RealtimeGuard; the counts stay on this thread until it has ended. */
     struct AudioThread
     {
-        AudioThread (juce::AudioProcessor& p, const StressOptions& o, const std::atomic<bool>& s)
-            : processor (p), options (o), stop (s) {}
+        AudioThread (juce::AudioProcessor& p, const StressOptions& o, const std::atomic<bool>& s,
+                     std::atomic<int>& restores)
+            : processor (p), options (o), stop (s), restoresUnreported (restores) {}
 
         juce::AudioProcessor& processor;
         const StressOptions& options;
         const std::atomic<bool>& stop;
+        std::atomic<int>& restoresUnreported;   // restores begun, not yet followed by a reporting block
 
         StressReport report;
         std::array<const void*, 16> mutexes {};
@@ -57,8 +59,28 @@ namespace
             }
         }
 
+        /** A block that made calls where a restore's report may explain them. */
+        bool isReportingARestore (const RealtimeGuard& guard)
+        {
+            if (! options.restoresReportToHost || restoresUnreported.load() <= 0)
+                return false;
+
+            const auto madeCalls = options.callbackLock != nullptr ? guard.windowOf (options.callbackLock).calls > 0
+                                                                   : ! guard.isClean();
+
+            if (! madeCalls)
+                return false;
+
+            --restoresUnreported;
+            ++report.blocksReportingRestores;
+            return true;
+        }
+
         void note (const RealtimeGuard& guard)
         {
+            if (isReportingARestore (guard))
+                return;
+
             report.blocksWithAllocations += (guard.allocations + guard.releases) > 0 ? 1 : 0;
             report.blocksWithLocks += guard.locks > 0 ? 1 : 0;
             report.blocksWithSyscalls += guard.syscalls > 0 ? 1 : 0;
@@ -133,7 +155,8 @@ StressReport runStress (juce::AudioProcessor& processor, const StressOptions& op
     jassert (juce::MessageManager::getInstance()->isThisTheMessageThread());
 
     std::atomic<bool> stop { false };
-    AudioThread audio { processor, options, stop };
+    std::atomic<int> restoresUnreported { 0 };
+    AudioThread audio { processor, options, stop, restoresUnreported };
     int gestures = 0;
 
     std::thread audioThread ([&] { audio.run(); });
@@ -171,6 +194,10 @@ StressReport runStress (juce::AudioProcessor& processor, const StressOptions& op
         runMessageLoop (5);
 
         const auto& restored = savedStates[static_cast<size_t> (random.nextInt (static_cast<int> (savedStates.size())))];
+
+        if (options.restoresReportToHost)
+            ++restoresUnreported;
+
         processor.setStateInformation (restored.getData(), static_cast<int> (restored.getSize()));
         ++statesRestored;
 
@@ -205,6 +232,9 @@ juce::String describe (const StressReport& r)
          + juce::String (r.blocksWithSyscalls) + " calling the kernel"
          + (r.blocksWithCallsInWindow > 0 || r.blocksWithoutWindow > 0
                 ? ", " + juce::String (r.blocksWithCallsInWindow) + " with calls in the callback lock"
+                : juce::String())
+         + (r.blocksReportingRestores > 0
+                ? ", " + juce::String (r.blocksReportingRestores) + " reporting a restore to the host"
                 : juce::String());
 }
 

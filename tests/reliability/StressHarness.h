@@ -24,6 +24,12 @@ struct StressOptions
         processBlock (the processor's callback lock). Each block is then split
         at it and the calls made while it is held are counted. */
     const void* callbackLock = nullptr;
+
+    /** For a plugin inside its wrapper: the block after a state restore that
+        changed values tells the host those values, through the parameters'
+        listeners (their locks, and the editor's async updates when it is open).
+        Such blocks, at most one per restore, are counted apart. */
+    bool restoresReportToHost = false;
 };
 
 /** What the audio thread saw, block by block, under a RealtimeGuard. */
@@ -43,6 +49,10 @@ struct StressReport
     juce::int64 blocksWithoutWindow = 0;
     juce::int64 blocksWithCallsInWindow = 0;
     juce::String firstWindowProblem;
+
+    /** With StressOptions::restoresReportToHost: blocks that made calls right
+        after a restore, counted here and not above (at most one per restore). */
+    juce::int64 blocksReportingRestores = 0;
 
     /** Every mutex locked on the audio thread, over all blocks (at most 16). */
     juce::Array<const void*> mutexes;

@@ -53,6 +53,7 @@ TEST (Vst3StressTest, AudioEditorProgramsStateAndAutomationAtOnce)
 
     StressOptions options;
     options.seconds = stressSeconds();
+    options.restoresReportToHost = true;
 
     if (RealtimeGuard::lockAndSyscallCounting())
     {
@@ -98,6 +99,7 @@ TEST (Vst3StressTest, AudioEditorProgramsStateAndAutomationAtOnce)
     {
         EXPECT_EQ (report.blocksWithoutWindow, 0) << report.firstWindowProblem;
         EXPECT_EQ (report.blocksWithCallsInWindow, 0) << report.firstWindowProblem;
+        EXPECT_LE (report.blocksReportingRestores, report.statesRestored);
     }
 
     // State and parameters agree: another instance restored from this one's
