@@ -60,7 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t*, std::size_t);
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     // The processor's parameter tree runs a timer: it needs a message manager.
-    static const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    // Kept to the end of the process and never destroyed: libFuzzer ends with
+    // exit(), when JUCE's own statics may already be gone.
+    static const auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juceInitialiser);
 
    #if KNAR_FUZZ_ALLOCATION_HOOKS
     static HookMeter hookMeter;

@@ -24,7 +24,7 @@ struct AllocationMeter
       an AllocationMeter is given);
     - every parameter ends up finite and within its range, and the saved block
       holds exactly the values the parameters have;
-    - the saved block restores into a fresh instance and saves to the same bytes;
+    - the saved block restores into a fresh instance with the same values;
     - the processed block is finite.
 
     Returns an empty string when all hold, otherwise what went wrong. A crash,
