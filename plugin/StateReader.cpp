@@ -1,5 +1,7 @@
 #include "plugin/StateReader.h"
 
+#include <limits>
+
 namespace
 {
     /** UTF-8 text from [start, start + length), decoded as the framework's stream
@@ -77,6 +79,25 @@ juce::String StateReader::readString()
 
     position = static_cast<size_t> ((zero == end ? end : zero + 1) - bytes);
     return textFrom (start, static_cast<size_t> (zero - start));
+}
+
+juce::String StateReader::readName()
+{
+    const auto* start = bytes + position;
+    const auto text = readString();
+    const auto length = static_cast<int> (juce::jmin<size_t> (static_cast<size_t> (bytes + position - start),
+                                                              static_cast<size_t> (std::numeric_limits<int>::max())));
+
+    // A name that is not UTF-8 does not come back the same once written again:
+    // a type or property name read from it would not survive the next save.
+    // Such a name makes the rest of the block unreadable.
+    if (! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (start), length))
+    {
+        stopped = true;
+        return {};
+    }
+
+    return text;
 }
 
 int StateReader::readCompressedInt()
@@ -187,7 +208,7 @@ juce::var StateReader::readVar (int depth)
 
 juce::ValueTree StateReader::readTree (int depth)
 {
-    const auto type = readString();
+    const auto type = readName();
 
     if (type.isEmpty() || ! spendElement())
         return {};
@@ -202,7 +223,10 @@ juce::ValueTree StateReader::readTree (int depth)
     // Each property takes at least one byte, so the loop ends with the block.
     for (int i = 0; i < numProperties && remaining() > 0 && ! stopped; ++i)
     {
-        const auto name = readString();
+        const auto name = readName();
+
+        if (stopped)
+            return tree;
 
         if (name.isEmpty())
             continue;

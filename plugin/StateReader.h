@@ -15,7 +15,9 @@
     exhaust the stack, and the total number of nodes, properties and array items
     is bounded so that reading is linear in the block's size. A block that breaks
     one of these bounds is treated like a damaged one: reading stops there and
-    what was read so far is kept.
+    what was read so far is kept. So is a type or property name that is not
+    valid UTF-8, which could not be written back unchanged; a block whose root
+    type is such a name gives an invalid tree.
 
     Any thread; no shared state.
 */
@@ -37,6 +39,7 @@ private:
     juce::var readVar (int depth);
 
     juce::String readString();
+    juce::String readName();
     int readCompressedInt();
     bool readBytes (void* dest, size_t count);
     juce::uint8 readByte();

@@ -213,6 +213,35 @@ TEST_F (StateTest, AForeignTreeIsKeptAndGetsTheMissingChildren)
     expectNonDefaultValues();
 }
 
+TEST_F (StateTest, NamesThatAreNotUtf8AreNotRead)
+{
+    // Such a name would not be written back unchanged, and the next saved block
+    // would lose what follows it: a root type like that refuses the block, a
+    // property name like that ends the read.
+    setNonDefaultValues();
+    const auto before = save();
+
+    restore (bytes ({ 0xf1, 0x9e, 0xff, 0xdf, 0, 0, 1, 7 }));
+    expectNonDefaultValues();
+    EXPECT_EQ (save(), before);
+
+    juce::ValueTree tree ("PARAMETERS");
+    tree.appendChild (juce::ValueTree ("PARAM", { { "id", "ratio" }, { "value", 4.0 } }), nullptr);
+    juce::MemoryOutputStream stream;
+    tree.writeToStream (stream);
+    auto block = stream.getMemoryBlock();
+    block.append ("\xff\xfe\0", 3);   // a second child whose type is not UTF-8
+    block[13] = 2;                      // the root now claims two children
+
+    const auto read = StateReader::read (block.getData(), block.getSize());
+    ASSERT_TRUE (read.isValid());
+    EXPECT_EQ (read.getNumChildren(), 1);
+
+    restore (block);
+    EXPECT_NEAR (get ("ratio"), 4.0f, 1.0e-4f);
+    expectNonDefaultValues ({ "ratio" });
+}
+
 TEST_F (StateTest, ANotANumberValueReadsAsMissing)
 {
     juce::ValueTree tree ("PARAMETERS");
