@@ -158,16 +158,3 @@ namespace
 BENCHMARK (BM_OpenEditorMetersPerSecond)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_OpenEditorFullRepaintsPerSecond)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_MeterTick)->Unit (benchmark::kNanosecond);
-
-int main (int argc, char** argv)
-{
-    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
