@@ -43,16 +43,7 @@ configure build-asan -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 cmake --build build-asan --parallel "$jobs" --target \
     knar_plugin_tests knar_host_tests knar_reliability_tests knar_reliability_host_tests knar_state_fuzzer
 
-# One unit test is left out here: it builds its 500 kB hostile block with
-# 100000 appends to a juce::MemoryBlock, which reallocates each time, and
-# under AddressSanitizer that copying alone takes minutes. The same hostile
-# shapes, smaller, are in the fuzzer's seed corpus, replayed below by
-# knar_reliability_tests and fed to the fuzzer.
-section "AddressSanitizer + UndefinedBehaviorSanitizer: knar_plugin_tests"
-build-asan/tests/knar_plugin_tests --gtest_brief=1 \
-    --gtest_filter=-StateTest.HostileBlocksAreReadInTimeAndMemoryProportionalToTheirSize
-
-for tests in knar_host_tests knar_reliability_tests knar_reliability_host_tests; do
+for tests in knar_plugin_tests knar_host_tests knar_reliability_tests knar_reliability_host_tests; do
     section "AddressSanitizer + UndefinedBehaviorSanitizer: $tests"
     "build-asan/tests/$tests" --gtest_brief=1
 done

@@ -350,17 +350,20 @@ TEST_F (StateTest, HostileBlocksAreReadInTimeAndMemoryProportionalToTheirSize)
         return result;
     };
 
-    juce::MemoryBlock deep;
+    juce::MemoryOutputStream deepStream;
     for (int i = 0; i < 100000; ++i)
-        deep.append ("a\0\0\1\1", 5);   // a node with no properties and one child, over and over
+        deepStream.write ("a\0\0\1\1", 5);   // a node with no properties and one child, over and over
+    const auto deep = deepStream.getMemoryBlock();
 
-    juce::MemoryBlock manyProperties = concat ({ params, bytes ({ 3, 0x40, 0x42, 0x0f }) });   // 1,000,000 properties
+    juce::MemoryOutputStream manyStream;
+    manyStream << params << bytes ({ 3, 0x40, 0x42, 0x0f });   // 1,000,000 properties
     for (int i = 0; i < 100000; ++i)
     {
         const auto name = "p" + juce::String (i);
-        manyProperties.append (name.toRawUTF8(), name.getNumBytesAsUTF8() + 1);
-        manyProperties.append ("\0", 1);   // a void value
+        manyStream.write (name.toRawUTF8(), name.getNumBytesAsUTF8() + 1);
+        manyStream.writeByte (0);   // a void value
     }
+    const auto manyProperties = manyStream.getMemoryBlock();
 
     struct Case { const char* name; juce::MemoryBlock block; };
 
