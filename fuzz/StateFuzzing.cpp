@@ -84,7 +84,11 @@ juce::String checkStateBlock (const std::uint8_t* data, std::size_t size, Alloca
         const auto saved = child.hasProperty ("value") ? static_cast<float> (child["value"])
                                                        : param->convertFrom0to1 (param->getDefaultValue());
 
-        if (std::abs (saved - raw) > 1.0e-5f * range.getRange().getLength())
+        // The tree may keep a value that the parameter snapped to its step: what
+        // counts is that it restores to the value the parameter holds.
+        const auto restoresTo = param->convertFrom0to1 (param->convertTo0to1 (saved));
+
+        if (std::abs (restoresTo - raw) > 1.0e-5f * range.getRange().getLength())
             return juce::String ("the saved block holds ") + juce::String (saved, 7) + " for " + id + ", which is " + juce::String (raw, 7);
     }
 
