@@ -48,10 +48,19 @@ for tests in knar_plugin_tests knar_host_tests knar_reliability_tests knar_relia
     "build-asan/tests/$tests" --gtest_brief=1
 done
 
-section "State fuzzer: ${fuzz_seconds} s"
+# CI fuzzes a fixed number of inputs from a fixed seed, so that every run
+# checks the same inputs; KNAR_FUZZ_SECONDS runs it by time with a random seed.
+if [ -n "${KNAR_FUZZ_SECONDS:-}" ]; then
+    fuzz_budget=(-max_total_time="$fuzz_seconds")
+else
+    fuzz_budget=(-seed=1 -runs=12000)
+fi
+
+section "State fuzzer: ${fuzz_budget[*]}"
 work_corpus="build-asan/fuzz-corpus"
+rm -rf "$work_corpus"
 mkdir -p "$work_corpus" build-asan/fuzz-findings
-build-asan/fuzz/knar_state_fuzzer -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=1024 \
+build-asan/fuzz/knar_state_fuzzer "${fuzz_budget[@]}" -timeout=10 -rss_limit_mb=1024 \
     -malloc_limit_mb=64 -max_len=65536 -print_final_stats=1 \
     -artifact_prefix=build-asan/fuzz-findings/ "$work_corpus" fuzz/corpus fuzz/regressions
 
