@@ -4,6 +4,8 @@
 #include "host/HostedPlugin.h"
 #include "host/PluginHost.h"
 #include "host/Renderer.h"
+#include "tests/TestHelpers.h"
+#include "tests/host/HostTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,26 +13,6 @@
 
 namespace knar::test
 {
-
-static std::unique_ptr<HostedPlugin> loadForAudio (int numChannels = 2, double rate = 48000.0, int block = 512)
-{
-    juce::String error;
-    auto plugin = HostedPlugin::load (PluginHost::builtBundle(), rate, block, numChannels, error);
-    EXPECT_NE (plugin, nullptr) << error;
-    return plugin;
-}
-
-static juce::AudioBuffer<float> whiteNoise (int numChannels, int numSamples, float amplitude, juce::int64 seed)
-{
-    juce::Random random (seed);
-    juce::AudioBuffer<float> buffer (numChannels, numSamples);
-
-    for (int ch = 0; ch < numChannels; ++ch)
-        for (int i = 0; i < numSamples; ++i)
-            buffer.setSample (ch, i, amplitude * (random.nextFloat() * 2.0f - 1.0f));
-
-    return buffer;
-}
 
 /** Every sample is finite and none is denormal. */
 static ::testing::AssertionResult allSamplesAreNormal (const juce::AudioBuffer<float>& buffer)
@@ -61,7 +43,7 @@ static float maxDifference (const juce::AudioBuffer<float>& a, const juce::Audio
 //==============================================================================
 TEST (AudioThroughBinary, StaticCurveAtThresholdMinus18AndRatio3)
 {
-    auto plugin = loadForAudio();
+    auto plugin = loadBuiltPlugin();
     ASSERT_NE (plugin, nullptr);
     ASSERT_TRUE (plugin->setPlainValue ("threshold", -18.0).wasOk());
     ASSERT_TRUE (plugin->setPlainValue ("ratio", 3.0).wasOk());
@@ -93,12 +75,12 @@ TEST (AudioThroughBinary, StaticCurveAtThresholdMinus18AndRatio3)
 
 TEST (AudioThroughBinary, RatioOneAndMixZeroLeaveTheInputAlone)
 {
-    const auto input = whiteNoise (2, 9600, 0.9f, 3);
+    const auto input = noise (2, 9600, 0.9f, 3);
 
     for (const auto* id : { "ratio", "mix" })
     {
         SCOPED_TRACE (id);
-        auto plugin = loadForAudio();
+        auto plugin = loadBuiltPlugin();
         ASSERT_NE (plugin, nullptr);
         ASSERT_TRUE (plugin->setPlainValue ("threshold", -60.0).wasOk());
         ASSERT_TRUE (plugin->setPlainValue (id, std::strcmp (id, "ratio") == 0 ? 1.0 : 0.0).wasOk());
@@ -112,20 +94,20 @@ TEST (AudioThroughBinary, RatioOneAndMixZeroLeaveTheInputAlone)
 
 TEST (AudioThroughBinary, BypassFadesToTheExactInputWithin10ms)
 {
-    auto plugin = loadForAudio();
+    auto plugin = loadBuiltPlugin();
     ASSERT_NE (plugin, nullptr);
     ASSERT_TRUE (plugin->setPlainValue ("threshold", -40.0).wasOk());
     ASSERT_TRUE (plugin->setPlainValue ("makeup", 6.0).wasOk());
     plugin->settle();
 
     // Compressing first, so the input and the processed output differ.
-    auto warmUp = whiteNoise (2, 4800, 0.8f, 11);
+    auto warmUp = noise (2, 4800, 0.8f, 11);
     const auto warmUpInput = warmUp;
     Renderer::process (*plugin, warmUp);
     ASSERT_GT (maxDifference (warmUp, warmUpInput), 0.05f);
 
     ASSERT_TRUE (plugin->setPlainValue ("bypass", 1.0).wasOk());
-    const auto input = whiteNoise (2, 4800, 0.8f, 12);
+    const auto input = noise (2, 4800, 0.8f, 12);
     auto buffer = input;
     Renderer::process (*plugin, buffer);
 
@@ -137,7 +119,7 @@ TEST (AudioThroughBinary, BypassFadesToTheExactInputWithin10ms)
 //==============================================================================
 TEST (HostRobustness, EveryRateAndBlockSizeGivesNormalNumbers)
 {
-    auto plugin = loadForAudio();
+    auto plugin = loadBuiltPlugin();
     ASSERT_NE (plugin, nullptr);
     ASSERT_TRUE (plugin->setPlainValue ("threshold", -36.0).wasOk());
     ASSERT_TRUE (plugin->setPlainValue ("ratio", 8.0).wasOk());
@@ -154,7 +136,7 @@ TEST (HostRobustness, EveryRateAndBlockSizeGivesNormalNumbers)
             plugin->prepare (rate, block);
 
             // Noise, then a tail of near-silence in which denormals would appear.
-            auto buffer = whiteNoise (2, 8192, 0.7f, static_cast<juce::int64> (rate) + block);
+            auto buffer = noise (2, 8192, 0.7f, static_cast<juce::int64> (rate) + block);
             buffer.applyGainRamp (4096, 4096, 1.0f, 1.0e-30f);
             Renderer::process (*plugin, buffer);
             EXPECT_TRUE (allSamplesAreNormal (buffer));
@@ -164,10 +146,10 @@ TEST (HostRobustness, EveryRateAndBlockSizeGivesNormalNumbers)
 
 TEST (HostRobustness, PreparingTwiceWithoutReleaseIsLikePreparingOnce)
 {
-    const auto input = whiteNoise (2, 9600, 0.5f, 5);
+    const auto input = noise (2, 9600, 0.5f, 5);
 
-    auto twice = loadForAudio();
-    auto once = loadForAudio();
+    auto twice = loadBuiltPlugin();
+    auto once = loadBuiltPlugin();
     ASSERT_NE (twice, nullptr);
     ASSERT_NE (once, nullptr);
 
@@ -192,12 +174,12 @@ TEST (HostRobustness, PreparingTwiceWithoutReleaseIsLikePreparingOnce)
 
 TEST (HostRobustness, RandomAutomationBetween32SampleSubBlocks)
 {
-    auto plugin = loadForAudio (2, 48000.0, 512);
+    auto plugin = loadBuiltPlugin (2, 48000.0, 512);
     ASSERT_NE (plugin, nullptr);
 
     juce::Random random (99);
     const auto& parameters = plugin->getInstance().getParameters();
-    auto input = whiteNoise (2, 48000, 0.9f, 21);
+    auto input = noise (2, 48000, 0.9f, 21);
     auto buffer = input;
 
     for (int offset = 0; offset < buffer.getNumSamples(); offset += 32)
@@ -219,8 +201,8 @@ TEST (HostRobustness, RandomAutomationBetween32SampleSubBlocks)
 
 TEST (HostRobustness, MonoRunsLikeOneChannelOfStereo)
 {
-    auto mono = loadForAudio (1);
-    auto stereo = loadForAudio (2);
+    auto mono = loadBuiltPlugin (1);
+    auto stereo = loadBuiltPlugin (2);
     ASSERT_NE (mono, nullptr);
     ASSERT_NE (stereo, nullptr);
 
@@ -230,10 +212,10 @@ TEST (HostRobustness, MonoRunsLikeOneChannelOfStereo)
         plugin->settle();
     }
 
-    const auto noise = whiteNoise (1, 9600, 0.8f, 8);
-    juce::AudioBuffer<float> a (noise), b (2, noise.getNumSamples());
-    b.copyFrom (0, 0, noise, 0, 0, noise.getNumSamples());
-    b.copyFrom (1, 0, noise, 0, 0, noise.getNumSamples());
+    const auto input = noise (1, 9600, 0.8f, 8);
+    juce::AudioBuffer<float> a (input), b (2, input.getNumSamples());
+    b.copyFrom (0, 0, input, 0, 0, input.getNumSamples());
+    b.copyFrom (1, 0, input, 0, 0, input.getNumSamples());
 
     Renderer::process (*mono, a);
     Renderer::process (*stereo, b);

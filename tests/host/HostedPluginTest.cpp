@@ -4,19 +4,12 @@
 #include "host/HostedPlugin.h"
 #include "host/PluginHost.h"
 #include "host/StateBlock.h"
+#include "tests/host/HostTestHelpers.h"
 
 #include <gtest/gtest.h>
 
 namespace knar::test
 {
-
-static std::unique_ptr<HostedPlugin> loadBuiltPlugin (int numChannels = 2, double rate = 48000.0, int block = 512)
-{
-    juce::String error;
-    auto plugin = HostedPlugin::load (PluginHost::builtBundle(), rate, block, numChannels, error);
-    EXPECT_NE (plugin, nullptr) << error;
-    return plugin;
-}
 
 static juce::ValueTree decodedState (HostedPlugin& plugin)
 {

@@ -6,6 +6,7 @@
 #include "host/PluginHost.h"
 #include "host/StateBlock.h"
 #include "tests/TestHelpers.h"
+#include "tests/host/HostTestHelpers.h"
 
 
 namespace knar::test
@@ -15,14 +16,6 @@ class LoadOrderTest : public ::testing::Test
 {
 protected:
     static constexpr int bassControl = 3;
-
-    static std::unique_ptr<HostedPlugin> load()
-    {
-        juce::String error;
-        auto plugin = HostedPlugin::load (PluginHost::builtBundle(), 48000.0, 256, 2, error);
-        EXPECT_NE (plugin, nullptr) << error;
-        return plugin;
-    }
 
     /** A few blocks of audio with the message loop running in between, as in a
         host that is playing. */
@@ -50,7 +43,7 @@ protected:
     /** The project as the host saved it: program 3 chosen, then makeup at 9 dB. */
     static juce::MemoryBlock savedProject()
     {
-        auto plugin = load();
+        auto plugin = loadBuiltPlugin (2, 48000.0, 256);
         EXPECT_TRUE (plugin->selectProgram (bassControl).wasOk());
         play (*plugin);
         EXPECT_TRUE (plugin->setPlainValue ("makeup", 9.0).wasOk());
@@ -104,7 +97,7 @@ TEST_F (LoadOrderTest, TheRestoredStateWinsUnlessTheProgramIsChosenAfterIt)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.order);
-        auto plugin = load();
+        auto plugin = loadBuiltPlugin (2, 48000.0, 256);
         ASSERT_NE (plugin, nullptr);
 
         c.load (*plugin);

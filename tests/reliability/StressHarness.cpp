@@ -238,6 +238,17 @@ juce::String describe (const StressReport& r)
                 : juce::String());
 }
 
+void expectEveryThreadDidItsPart (const StressReport& report)
+{
+    EXPECT_GT (report.blocks, 1000);
+    EXPECT_GT (report.editorsOpened, 2);
+    EXPECT_GT (report.programsSelected, 10);
+    EXPECT_GT (report.statesRestored, 10);
+    EXPECT_GT (report.gestures, 10);
+
+    EXPECT_EQ (report.nonFiniteBlocks, 0);
+}
+
 juce::String describeParameters (juce::AudioProcessor& processor)
 {
     juce::StringArray values;

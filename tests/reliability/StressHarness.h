@@ -72,6 +72,10 @@ StressReport runStress (juce::AudioProcessor& processor, const StressOptions& op
 /** One line with the report's figures. */
 juce::String describe (const StressReport&);
 
+/** Each of the three threads did its part many times over, and every block
+    came out finite (gtest expectations). */
+void expectEveryThreadDidItsPart (const StressReport&);
+
 /** The seven plugin parameters' plain values, as text, for messages. */
 juce::String describeParameters (juce::AudioProcessor&);
 

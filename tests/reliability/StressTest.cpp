@@ -87,14 +87,7 @@ TEST_F (StressTest, AudioEditorProgramsStateAndAutomationAtOnce)
         const auto report = runStress (*processor, options);
         std::cout << describe (report) << std::endl;
 
-        // All three threads did their part, many times over.
-        EXPECT_GT (report.blocks, 1000);
-        EXPECT_GT (report.editorsOpened, 2);
-        EXPECT_GT (report.programsSelected, 10);
-        EXPECT_GT (report.statesRestored, 10);
-        EXPECT_GT (report.gestures, 10);
-
-        EXPECT_EQ (report.nonFiniteBlocks, 0);
+        expectEveryThreadDidItsPart (report);
 
         // The audio thread stays real-time safe under all of it. (Not under
         // ThreadSanitizer, whose runtime allocates on its own account.)

@@ -80,13 +80,7 @@ TEST (Vst3StressTest, AudioEditorProgramsStateAndAutomationAtOnce)
     const auto report = runStress (*plugin, options);
     std::cout << describe (report) << std::endl;
 
-    EXPECT_GT (report.blocks, 1000);
-    EXPECT_GT (report.editorsOpened, 2);
-    EXPECT_GT (report.programsSelected, 10);
-    EXPECT_GT (report.statesRestored, 10);
-    EXPECT_GT (report.gestures, 10);
-
-    EXPECT_EQ (report.nonFiniteBlocks, 0);
+    expectEveryThreadDidItsPart (report);
 
     // Real-time safety of the plugin's part of each block, split from the
     // framework's at the callback lock as in Vst3RealtimeSafetyTest: inside it,
