@@ -5,6 +5,7 @@
 #include "plugin/Presets.h"
 #include "plugin/StateReader.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -14,6 +15,37 @@ namespace
     const juce::Identifier paramType { "PARAM" };
     const juce::Identifier idProperty { "id" };
     const juce::Identifier valueProperty { "value" };
+
+    /** A tree of `state`'s type with one "PARAM" child per parameter that
+        `state` has a child for, holding what the parameter takes from it: the
+        value of the last child with its ID, or none for the default.
+    */
+    juce::ValueTree parameterChildrenOf (const juce::ValueTree& state)
+    {
+        juce::ValueTree compact (state.getType());
+
+        for (int i = state.getNumChildren(); --i >= 0;)
+        {
+            const auto child = state.getChild (i);
+            const auto id = child[idProperty].toString();
+
+            const auto isParameter = std::any_of (std::begin (Params::allIDs), std::end (Params::allIDs),
+                                                  [&id] (const char* paramID) { return id == paramID; });
+
+            if (! isParameter || compact.getChildWithProperty (idProperty, id).isValid())
+                continue;
+
+            juce::ValueTree param (paramType);
+            param.setProperty (idProperty, id, nullptr);
+
+            if (child.hasProperty (valueProperty))
+                param.setProperty (valueProperty, static_cast<double> (child[valueProperty]), nullptr);
+
+            compact.addChild (param, 0, nullptr);
+        }
+
+        return compact;
+    }
 
     /** Bit for bit the same number (so a NaN matches itself). */
     template <typename Value>
@@ -328,6 +360,13 @@ void KnarProcessor::setStateInformation (const void* data, int sizeInBytes)
         child.setProperty (valueProperty, param->convertFrom0to1 (param->getValue()), nullptr);
         state.appendChild (child, nullptr);
     }
+
+    // The tree is saved as it stands, so it must read back whole. A block that
+    // (nearly) fills the reader's budget with foreign content does not once the
+    // children above are added: the next load would lose the parameters past
+    // the budget. Such a tree keeps only what the parameters take from it.
+    if (! StateReader::readsBackWhole (state))
+        state = parameterChildrenOf (state);
 
     // Only a plugin wrapper holds reports for the host between its calls, which
     // a restore can leave stale; without one there is no one to tell.

@@ -41,6 +41,40 @@ juce::ValueTree StateReader::read (const void* data, size_t numBytes)
     return reader.readTree (0);
 }
 
+namespace
+{
+    /** What is left of `budget` after the array items under `value`, nested
+        ones included, as reading spends them; negative once it runs out.
+    */
+    int budgetAfter (const juce::var& value, int budget)
+    {
+        if (const auto* items = value.getArray())
+            for (int i = 0; i < items->size() && budget >= 0; ++i)
+                budget = budgetAfter (items->getReference (i), budget - 1);
+
+        return budget;
+    }
+
+    /** The same for a tree: one for the node, one per property, and its children. */
+    int budgetAfter (const juce::ValueTree& tree, int budget)
+    {
+        budget -= 1;
+
+        for (int i = 0; i < tree.getNumProperties() && budget >= 0; ++i)
+            budget = budgetAfter (tree[tree.getPropertyName (i)], budget - 1);
+
+        for (int i = 0; i < tree.getNumChildren() && budget >= 0; ++i)
+            budget = budgetAfter (tree.getChild (i), budget);
+
+        return budget;
+    }
+}
+
+bool StateReader::readsBackWhole (const juce::ValueTree& tree)
+{
+    return budgetAfter (tree, maxElements) >= 0;
+}
+
 StateReader::StateReader (const void* data, size_t numBytes) noexcept
     : bytes (static_cast<const juce::uint8*> (data)), size (numBytes)
 {

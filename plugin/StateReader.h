@@ -32,6 +32,12 @@ public:
 
     static juce::ValueTree read (const void* data, size_t numBytes);
 
+    /** True if the block that `tree` writes reads back whole: its nodes,
+        properties and array items stay within maxElements. (A tree read from a
+        block stays within it, but one that grew since may not.)
+    */
+    static bool readsBackWhole (const juce::ValueTree& tree);
+
 private:
     StateReader (const void* data, size_t numBytes) noexcept;
 

@@ -48,14 +48,9 @@ for tests in knar_plugin_tests knar_host_tests knar_reliability_tests knar_relia
     "build-asan/tests/$tests" --gtest_brief=1
 done
 
-# CI runs the fuzz target over the seed corpus and the regressions only, so
-# that every run checks the same inputs, until the open finding in
-# fuzz/open-findings is mended; KNAR_FUZZ_SECONDS fuzzes by time.
-if [ -n "${KNAR_FUZZ_SECONDS:-}" ]; then
-    fuzz_budget=(-max_total_time="$fuzz_seconds")
-else
-    fuzz_budget=(-runs=0)
-fi
+# The fuzzer starts from the seed corpus and the regressions (so every input
+# that ever failed is checked again) and mutates for KNAR_FUZZ_SECONDS.
+fuzz_budget=(-max_total_time="$fuzz_seconds")
 
 section "State fuzzer: ${fuzz_budget[*]}"
 work_corpus="build-asan/fuzz-corpus"

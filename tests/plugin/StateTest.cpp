@@ -394,6 +394,101 @@ TEST_F (StateTest, HostileBlocksAreReadInTimeAndMemoryProportionalToTheirSize)
     }
 }
 
+TEST_F (StateTest, ABlockThatFillsTheReadersBudgetStillSavesEverySetting)
+{
+    // A block holding "ratio" and foreign content up to the reader's budget.
+    // The children added for the other parameters would fall past the budget
+    // when the saved block is read again, so a save and load would lose them.
+    auto fillingBlock = [] (bool asArray)
+    {
+        juce::ValueTree tree ("PARAMETERS");
+        tree.appendChild (juce::ValueTree ("PARAM", { { "id", "ratio" }, { "value", 4.0 } }), nullptr);
+
+        // Root, ratio's node and two properties, the foreign node: 5 elements.
+        const auto fill = StateReader::maxElements - 5;
+        juce::ValueTree foreign ("Foreign");
+
+        if (asArray)
+        {
+            juce::Array<juce::var> items;
+            items.resize (fill - 1);   // the property holding them is one more
+            foreign.setProperty ("items", items, nullptr);
+        }
+        else
+        {
+            for (int i = 0; i < fill; ++i)
+                foreign.setProperty ("p" + juce::String (i), i, nullptr);
+        }
+
+        tree.appendChild (foreign, nullptr);
+        EXPECT_TRUE (StateReader::readsBackWhole (tree));
+
+        juce::MemoryOutputStream stream;
+        tree.writeToStream (stream);
+        return stream.getMemoryBlock();
+    };
+
+    for (const bool asArray : { false, true })
+    {
+        SCOPED_TRACE (asArray ? "array items" : "properties");
+        processor = std::make_unique<KnarProcessor>();
+        setNonDefaultValues();
+
+        restore (fillingBlock (asArray));
+        EXPECT_NEAR (get ("ratio"), 4.0f, 1.0e-4f);
+        expectNonDefaultValues ({ "ratio" });
+
+        const auto saved = save();
+        EXPECT_TRUE (StateReader::readsBackWhole (StateReader::read (saved.getData(), saved.getSize())));
+
+        processor = std::make_unique<KnarProcessor>();
+        restore (saved);
+        EXPECT_NEAR (get ("ratio"), 4.0f, 1.0e-4f);
+        expectNonDefaultValues ({ "ratio" });
+    }
+}
+
+TEST (StateReader, ReadsBackWholeExactlyTheTreesItReadsWhole)
+{
+    // A tree of `elements` nodes, properties and array items in all.
+    auto treeOf = [] (int elements, bool asArray)
+    {
+        juce::ValueTree tree ("ROOT");
+        juce::ValueTree child ("CHILD");
+        tree.appendChild (child, nullptr);
+
+        if (asArray)
+        {
+            juce::Array<juce::var> inner;
+            inner.resize (elements - 4);
+            child.setProperty ("items", juce::Array<juce::var> { juce::var (inner) }, nullptr);
+        }
+        else
+        {
+            for (int i = 0; i < elements - 2; ++i)
+                child.setProperty ("p" + juce::String (i), i, nullptr);
+        }
+
+        return tree;
+    };
+
+    for (const bool asArray : { false, true })
+    {
+        for (const int elements : { StateReader::maxElements - 1, StateReader::maxElements, StateReader::maxElements + 1 })
+        {
+            SCOPED_TRACE (juce::String (elements) + (asArray ? " with nested arrays" : " with properties"));
+            const auto tree = treeOf (elements, asArray);
+
+            juce::MemoryOutputStream stream;
+            tree.writeToStream (stream);
+            const auto read = StateReader::read (stream.getData(), stream.getDataSize());
+
+            EXPECT_EQ (StateReader::readsBackWhole (tree), elements <= StateReader::maxElements);
+            EXPECT_EQ (read.isEquivalentTo (tree), elements <= StateReader::maxElements);
+        }
+    }
+}
+
 TEST (StateReader, ReadsWhatTheFrameworkReadsForWellFormedBlocks)
 {
     juce::ValueTree tree ("ROOT");
