@@ -1,7 +1,5 @@
 #include "plugin/StateReader.h"
 
-#include <limits>
-
 namespace
 {
     /** UTF-8 text from [start, start + length), decoded as the framework's stream
@@ -16,6 +14,51 @@ namespace
         juce::HeapBlock<char> padded (length + 4, true);
         std::memcpy (padded.get(), start, length);
         return juce::String (juce::CharPointer_UTF8 (padded.get()), juce::CharPointer_UTF8 (padded.get() + length));
+    }
+
+    /** True for well-formed UTF-8: no stray or missing continuation bytes, no
+        overlong forms, no surrogates, nothing past U+10FFFF. The framework
+        writes a name's bytes as they are but counts them by re-encoding its
+        characters, so only such text is written back unchanged (an overlong
+        form is counted short and the name loses its terminating zero).
+    */
+    bool isWellFormedUtf8 (const juce::uint8* text, size_t length) noexcept
+    {
+        for (size_t i = 0; i < length;)
+        {
+            const auto lead = text[i];
+
+            if (lead < 0x80)
+            {
+                ++i;
+                continue;
+            }
+
+            // The sequence's length and the range of its second byte, which
+            // rules out overlong forms, surrogates and code points past U+10FFFF.
+            size_t count = 0;
+            juce::uint8 low = 0x80, high = 0xbf;
+
+            if (lead >= 0xc2 && lead <= 0xdf)       count = 2;
+            else if (lead == 0xe0)                  { count = 3; low = 0xa0; }
+            else if (lead == 0xed)                  { count = 3; high = 0x9f; }
+            else if (lead >= 0xe1 && lead <= 0xef)  count = 3;
+            else if (lead == 0xf0)                  { count = 4; low = 0x90; }
+            else if (lead == 0xf4)                  { count = 4; high = 0x8f; }
+            else if (lead >= 0xf1 && lead <= 0xf3)  count = 4;
+            else                                    return false;
+
+            if (length - i < count || text[i + 1] < low || text[i + 1] > high)
+                return false;
+
+            for (size_t k = 2; k < count; ++k)
+                if ((text[i + k] & 0xc0) != 0x80)
+                    return false;
+
+            i += count;
+        }
+
+        return true;
     }
 
     // Type markers of juce::var's binary stream.
@@ -119,13 +162,12 @@ juce::String StateReader::readName()
 {
     const auto* start = bytes + position;
     const auto text = readString();
-    const auto length = static_cast<int> (juce::jmin<size_t> (static_cast<size_t> (bytes + position - start),
-                                                              static_cast<size_t> (std::numeric_limits<int>::max())));
+    const auto length = static_cast<size_t> (bytes + position - start);   // with its zero, if any
 
-    // A name that is not UTF-8 does not come back the same once written again:
-    // a type or property name read from it would not survive the next save.
-    // Such a name makes the rest of the block unreadable.
-    if (! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (start), length))
+    // A name that is not well-formed UTF-8 does not come back the same once
+    // written again: a type or property name read from it would not survive the
+    // next save. Such a name makes the rest of the block unreadable.
+    if (! isWellFormedUtf8 (start, length))
     {
         stopped = true;
         return {};

@@ -16,7 +16,7 @@
     is bounded so that reading is linear in the block's size. A block that breaks
     one of these bounds is treated like a damaged one: reading stops there and
     what was read so far is kept. So is a type or property name that is not
-    valid UTF-8, which could not be written back unchanged; a block whose root
+    well-formed UTF-8, which could not be written back unchanged; a block whose root
     type is such a name gives an invalid tree.
 
     Any thread; no shared state.

@@ -221,9 +221,38 @@ TEST_F (StateTest, NamesThatAreNotUtf8AreNotRead)
     setNonDefaultValues();
     const auto before = save();
 
-    restore (bytes ({ 0xf1, 0x9e, 0xff, 0xdf, 0, 0, 1, 7 }));
-    expectNonDefaultValues();
-    EXPECT_EQ (save(), before);
+    struct Case { const char* name; juce::MemoryBlock type; };
+
+    const Case refused[] {
+        { "stray bytes", bytes ({ 0xf1, 0x9e, 0xff, 0xdf }) },
+        { "an overlong form", bytes ({ 'A', 0xc0, 0xad, 'B' }) },        // counted one byte short when written
+        { "an overlong three-byte form", bytes ({ 0xe0, 0x81, 0x81 }) },
+        { "a surrogate", bytes ({ 0xed, 0xa0, 0x80 }) },
+        { "past U+10FFFF", bytes ({ 0xf4, 0x90, 0x80, 0x80 }) },
+        { "a cut-off sequence", bytes ({ 'A', 0xe2, 0x82 }) },
+    };
+
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE (c.name);
+        auto block = c.type;
+        block.append ("\0\0\1\7", 4);   // no properties, seven children that never come
+        restore (block);
+        expectNonDefaultValues();
+        EXPECT_EQ (save(), before);
+    }
+
+    // Well-formed text of any length per character is a name like any other.
+    {
+        auto block = bytes ({ 'G', 0xc3, 0xbc, 0xe2, 0x82, 0xac, 0xf0, 0x9f, 0x8e, 0x9b });
+        block.append ("\0\0\0", 3);
+        restore (block);
+        expectNonDefaultValues();
+
+        const auto saved = save();
+        EXPECT_EQ (juce::MemoryBlock (saved.getData(), 10), juce::MemoryBlock (block.getData(), 10));
+        EXPECT_EQ (StateReader::read (saved.getData(), saved.getSize()).getNumChildren(), 7);
+    }
 
     juce::ValueTree tree ("PARAMETERS");
     tree.appendChild (juce::ValueTree ("PARAM", { { "id", "ratio" }, { "value", 4.0 } }), nullptr);
