@@ -260,11 +260,25 @@ juce::var StateReader::readVar (int depth)
         {
             juce::Array<juce::var> items;
 
-            for (auto count = readCompressedInt(); --count >= 0;)
+            for (auto count = readCompressedInt(); count > 0; --count)
             {
+                if (depth >= maxDepth)
+                    break;
+
                 // Past the end of the block every item reads as void, as the
-                // framework reads it; the element budget bounds how many.
-                if (depth >= maxDepth || ! spendElement())
+                // framework reads it; the element budget bounds how many. They
+                // cost no bytes of the block, so add them at once rather than
+                // growing the array step by step.
+                if (remaining() == 0)
+                {
+                    const auto voids = juce::jmin (count, elementsLeft);
+                    items.resize (items.size() + voids);
+                    elementsLeft -= voids;
+                    stopped = voids < count;
+                    break;
+                }
+
+                if (! spendElement())
                     break;
 
                 items.add (readVar (depth + 1));
