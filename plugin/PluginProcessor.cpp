@@ -332,13 +332,21 @@ void KnarProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! state.isValid())
         return;
 
-    // A value that is not a number would reach the audio path as one; read it
-    // as missing, which gives the parameter its default. Every child with a
-    // parameter's ID counts: of several, the parameter tree takes the last.
     for (auto child : state)
+    {
+        // An ID that is a number names no parameter, and the framework's
+        // conversion of a NaN to text (which the parameter tree does for every
+        // child's ID) is undefined: read such an ID as missing.
+        if (child[idProperty].isDouble() && std::isnan (static_cast<double> (child[idProperty])))
+            child.removeProperty (idProperty, nullptr);
+
+        // A value that is not a number would reach the audio path as one; read
+        // it as missing, which gives the parameter its default. Every child with
+        // a parameter's ID counts: of several, the parameter tree takes the last.
         if (apvts.getParameter (child[idProperty].toString()) != nullptr
             && child.hasProperty (valueProperty) && std::isnan (static_cast<float> (child[valueProperty])))
             child.removeProperty (valueProperty, nullptr);
+    }
 
     // The parameter tree gives a parameter without a child its default value.
     // A partial or foreign block must leave such parameters as they are, so add

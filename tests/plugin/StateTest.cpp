@@ -271,11 +271,14 @@ TEST_F (StateTest, NamesThatAreNotUtf8AreNotRead)
     expectNonDefaultValues ({ "ratio" });
 }
 
-TEST_F (StateTest, ANotANumberValueReadsAsMissing)
+TEST_F (StateTest, NotANumberValuesAndIDsReadAsMissing)
 {
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+
     juce::ValueTree tree ("PARAMETERS");
-    tree.appendChild (juce::ValueTree ("PARAM", { { "id", "mix" }, { "value", std::numeric_limits<double>::quiet_NaN() } }), nullptr);
+    tree.appendChild (juce::ValueTree ("PARAM", { { "id", "mix" }, { "value", nan } }), nullptr);
     tree.appendChild (juce::ValueTree ("PARAM", { { "id", "ratio" }, { "value", std::numeric_limits<double>::infinity() } }), nullptr);
+    tree.appendChild (juce::ValueTree ("PARAM", { { "id", nan }, { "value", 1.0 } }), nullptr);   // (undefined as text)
     juce::MemoryOutputStream stream;
     tree.writeToStream (stream);
 
@@ -284,6 +287,11 @@ TEST_F (StateTest, ANotANumberValueReadsAsMissing)
 
     EXPECT_EQ (get ("mix"), 100.0f);   // the default, as for a child without a value
     EXPECT_EQ (get ("ratio"), 20.0f);  // limited to the range
+    expectNonDefaultValues ({ "mix", "ratio" });
+
+    const auto saved = StateReader::read (save().getData(), save().getSize());
+    EXPECT_FALSE (saved.getChild (2).hasProperty ("id"));
+    EXPECT_EQ (static_cast<double> (saved.getChild (2)["value"]), 1.0);
 }
 
 TEST_F (StateTest, TheProgramIsNotPartOfTheState)
