@@ -1,5 +1,7 @@
 #include "host/StateBlock.h"
 
+#include "plugin/StateReader.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace
@@ -111,8 +113,9 @@ juce::MemoryBlock StateBlock::makeHostingStream (const juce::MemoryBlock& compon
 
 juce::Result StateBlock::decode (const juce::MemoryBlock& pluginBlock, juce::ValueTree& tree)
 {
-    juce::MemoryInputStream in (pluginBlock, false);
-    auto result = juce::ValueTree::readFromStream (in);
+    // The file may be anything: read it with the reader that bounds what a
+    // block can make it allocate, loop over or nest, as the plugin does.
+    auto result = StateReader::read (pluginBlock.getData(), pluginBlock.getSize());
 
     if (! result.isValid())
         return juce::Result::fail ("not a state block (no value tree at its start)");
@@ -121,12 +124,9 @@ juce::Result StateBlock::decode (const juce::MemoryBlock& pluginBlock, juce::Val
         return juce::Result::fail ("not a ZUV KNAR state block (root is '" + result.getType().toString()
                                    + "', expected 'PARAMETERS')");
 
-    if (! in.isExhausted())
-        return juce::Result::fail ("the state block is damaged (" + juce::String (in.getNumBytesRemaining())
-                                   + " bytes left after its tree)");
-
     // JUCE writes every tree one way only: a block that does not come out the
-    // same when written again was cut short or padded.
+    // same when written again was cut short, padded or beyond what the reader
+    // reads.
     juce::MemoryOutputStream rewritten;
     result.writeToStream (rewritten);
 
@@ -141,7 +141,7 @@ juce::Result StateBlock::decode (const juce::MemoryBlock& pluginBlock, juce::Val
     {
         const auto& value = child.getProperty ("value");
 
-        if (! child.hasType ("PARAM") || child.getProperty ("id").toString().isEmpty()
+        if (! child.hasType ("PARAM") || ! child.getProperty ("id").isString() || child.getProperty ("id").toString().isEmpty()
             || ! (value.isDouble() || value.isInt() || value.isInt64()))
             return juce::Result::fail ("the state block is damaged (a '" + child.getType().toString()
                                        + "' entry without an id and a numeric value)");

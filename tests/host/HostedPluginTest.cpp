@@ -289,6 +289,16 @@ TEST (StateBlockDecoding, DamagedOrForeignBlocksAreRefused)
     juce::MemoryOutputStream alienChild;
     alienChildTree.writeToStream (alienChild);
 
+    juce::ValueTree numberIdTree ("PARAMETERS");
+    numberIdTree.appendChild (juce::ValueTree ("PARAM", { { "id", std::numeric_limits<double>::quiet_NaN() }, { "value", 1.0 } }), nullptr);
+    juce::MemoryOutputStream numberId;
+    numberIdTree.writeToStream (numberId);
+
+    // A file claiming an array of 2^31 items: the framework's own reader would
+    // try to build it.
+    juce::MemoryOutputStream hugeArray;
+    hugeArray.write ("PARAMETERS\0\1\1v\0\1\x09\7\4\xff\xff\xff\x7f", 23);
+
     struct Case { const char* name; juce::MemoryBlock bytes; bool valid; };
     const Case cases[] {
         { "complete", good, true },
@@ -299,6 +309,8 @@ TEST (StateBlockDecoding, DamagedOrForeignBlocksAreRefused)
         { "another root", foreign.getMemoryBlock(), false },
         { "a child that is not PARAM", alienChild.getMemoryBlock(), false },
         { "text", juce::MemoryBlock ("hello world", 11), false },
+        { "an ID that is a number", numberId.getMemoryBlock(), false },
+        { "an array claiming 2^31 items", hugeArray.getMemoryBlock(), false },
     };
 
     for (const auto& c : cases)
