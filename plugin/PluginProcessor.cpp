@@ -16,6 +16,17 @@ namespace
     const juce::Identifier idProperty { "id" };
     const juce::Identifier valueProperty { "value" };
 
+    /** True if `state` has a child that the parameter tree connects to the
+        parameter `id`: one whose ID reads as that text. (ValueTree's own
+        property match would also take a number whose value equals the
+        text's, such as 1e-76 for "ratio".)
+    */
+    bool hasChildFor (const juce::ValueTree& state, const juce::String& id)
+    {
+        return std::any_of (state.begin(), state.end(),
+                            [&id] (const juce::ValueTree& child) { return child[idProperty].toString() == id; });
+    }
+
     /** A tree of `state`'s type with one "PARAM" child per parameter that
         `state` has a child for, holding what the parameter takes from it: the
         value of the last child with its ID, or none for the default.
@@ -32,7 +43,7 @@ namespace
             const auto isParameter = std::any_of (std::begin (Params::allIDs), std::end (Params::allIDs),
                                                   [&id] (const char* paramID) { return id == paramID; });
 
-            if (! isParameter || compact.getChildWithProperty (idProperty, id).isValid())
+            if (! isParameter || hasChildFor (compact, id))
                 continue;
 
             juce::ValueTree param (paramType);
@@ -355,7 +366,7 @@ void KnarProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     for (auto* p : getParameters())
         if (auto* param = dynamic_cast<juce::RangedAudioParameter*> (p))
-            if (! state.getChildWithProperty (idProperty, param->paramID).isValid())
+            if (! hasChildFor (state, param->paramID))
                 missing.add (param->paramID);
 
     missing.sort (false);

@@ -161,6 +161,30 @@ TEST_F (StateTest, PartialBlocksRestoreWhatTheyHoldAndKeepTheRest)
     EXPECT_EQ (saved.getChild (1)["id"].toString(), "mix");
 }
 
+TEST_F (StateTest, AChildWhoseIdIsANumberStandsForNoParameter)
+{
+    // ValueTree's own property match finds such a child for any text that
+    // reads as that number ("ratio" reads as 0), and the parameters the block
+    // lacks would fall back to their defaults instead of keeping their values.
+    for (const auto& id : { juce::var (0), juce::var (1.0e-76), juce::var (false) })
+    {
+        SCOPED_TRACE (id.toString());
+        processor = std::make_unique<KnarProcessor>();
+
+        juce::ValueTree tree ("PARAMETERS");
+        tree.appendChild (juce::ValueTree ("PARAM", { { "id", "ratio" }, { "value", 4.0 } }), nullptr);
+        tree.appendChild (juce::ValueTree ("PARAM", { { "id", id } }), nullptr);
+        juce::MemoryOutputStream stream;
+        tree.writeToStream (stream);
+
+        setNonDefaultValues();
+        restore (stream.getMemoryBlock());
+
+        EXPECT_NEAR (get ("ratio"), 4.0f, 1.0e-4f);
+        expectNonDefaultValues ({ "ratio" });
+    }
+}
+
 TEST_F (StateTest, TruncatedBlocksYieldWhatCouldBeRead)
 {
     setNonDefaultValues();
