@@ -45,7 +45,15 @@ juce::String checkStateBlock (const std::uint8_t* data, std::size_t size, Alloca
 
     // Restore: bounded in memory by the block's size.
     if (meter != nullptr)
+    {
+        // Names become identifiers in the process-wide string pool, which
+        // holds every name the process has seen until it prunes itself (every
+        // 30 s); growing it costs in proportion to all of them. Prune it now,
+        // so that what is counted is this block's share, and no pruning falls
+        // into the count.
+        juce::StringPool::getGlobalPool().garbageCollect();
         meter->start();
+    }
 
     processor->setStateInformation (data, static_cast<int> (juce::jmin (size, static_cast<std::size_t> (std::numeric_limits<int>::max()))));
 
