@@ -139,9 +139,10 @@ juce::Result StateBlock::decode (const juce::MemoryBlock& pluginBlock, juce::Val
 
     for (const auto& child : result)
     {
+        const auto& id = child.getProperty ("id");
         const auto& value = child.getProperty ("value");
 
-        if (! child.hasType ("PARAM") || ! child.getProperty ("id").isString() || child.getProperty ("id").toString().isEmpty()
+        if (! child.hasType ("PARAM") || ! id.isString() || id.toString().isEmpty()
             || ! (value.isDouble() || value.isInt() || value.isInt64()))
             return juce::Result::fail ("the state block is damaged (a '" + child.getType().toString()
                                        + "' entry without an id and a numeric value)");

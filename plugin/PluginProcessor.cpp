@@ -5,7 +5,6 @@
 #include "plugin/Presets.h"
 #include "plugin/StateReader.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -16,34 +15,33 @@ namespace
     const juce::Identifier idProperty { "id" };
     const juce::Identifier valueProperty { "value" };
 
-    /** True if `state` has a child that the parameter tree connects to the
-        parameter `id`: one whose ID reads as that text. (ValueTree's own
+    /** The child of `state` that the parameter tree connects to the parameter
+        `id`: of those whose ID reads as that text, the last. (ValueTree's own
         property match would also take a number whose value equals the
         text's, such as 1e-76 for "ratio".)
     */
-    bool hasChildFor (const juce::ValueTree& state, const juce::String& id)
+    juce::ValueTree childFor (const juce::ValueTree& state, const juce::String& id)
     {
-        return std::any_of (state.begin(), state.end(),
-                            [&id] (const juce::ValueTree& child) { return child[idProperty].toString() == id; });
+        for (int i = state.getNumChildren(); --i >= 0;)
+            if (state.getChild (i)[idProperty].toString() == id)
+                return state.getChild (i);
+
+        return {};
     }
 
     /** A tree of `state`'s type with one "PARAM" child per parameter that
         `state` has a child for, holding what the parameter takes from it: the
-        value of the last child with its ID, or none for the default.
+        value of its child, or none for the default.
     */
     juce::ValueTree parameterChildrenOf (const juce::ValueTree& state)
     {
         juce::ValueTree compact (state.getType());
 
-        for (int i = state.getNumChildren(); --i >= 0;)
+        for (const auto* id : Params::allIDs)
         {
-            const auto child = state.getChild (i);
-            const auto id = child[idProperty].toString();
+            const auto child = childFor (state, id);
 
-            const auto isParameter = std::any_of (std::begin (Params::allIDs), std::end (Params::allIDs),
-                                                  [&id] (const char* paramID) { return id == paramID; });
-
-            if (! isParameter || hasChildFor (compact, id))
+            if (! child.isValid())
                 continue;
 
             juce::ValueTree param (paramType);
@@ -52,7 +50,7 @@ namespace
             if (child.hasProperty (valueProperty))
                 param.setProperty (valueProperty, static_cast<double> (child[valueProperty]), nullptr);
 
-            compact.addChild (param, 0, nullptr);
+            compact.appendChild (param, nullptr);
         }
 
         return compact;
@@ -366,7 +364,7 @@ void KnarProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     for (auto* p : getParameters())
         if (auto* param = dynamic_cast<juce::RangedAudioParameter*> (p))
-            if (! hasChildFor (state, param->paramID))
+            if (! childFor (state, param->paramID).isValid())
                 missing.add (param->paramID);
 
     missing.sort (false);

@@ -61,31 +61,6 @@ namespace
         return true;
     }
 
-    // Type markers of juce::var's binary stream.
-    enum VarMarker : juce::uint8
-    {
-        varInt       = 1,
-        varBoolTrue  = 2,
-        varBoolFalse = 3,
-        varDouble    = 4,
-        varString    = 5,
-        varInt64     = 6,
-        varArray     = 7,
-        varBinary    = 8
-    };
-}
-
-juce::ValueTree StateReader::read (const void* data, size_t numBytes)
-{
-    if (data == nullptr || numBytes == 0)
-        return {};
-
-    StateReader reader (data, numBytes);
-    return reader.readTree (0);
-}
-
-namespace
-{
     /** What is left of `budget` after the array items under `value`, nested
         ones included, as reading spends them; negative once it runs out.
     */
@@ -111,6 +86,28 @@ namespace
 
         return budget;
     }
+
+    // Type markers of juce::var's binary stream.
+    enum VarMarker : juce::uint8
+    {
+        varInt       = 1,
+        varBoolTrue  = 2,
+        varBoolFalse = 3,
+        varDouble    = 4,
+        varString    = 5,
+        varInt64     = 6,
+        varArray     = 7,
+        varBinary    = 8
+    };
+}
+
+juce::ValueTree StateReader::read (const void* data, size_t numBytes)
+{
+    if (data == nullptr || numBytes == 0)
+        return {};
+
+    StateReader reader (data, numBytes);
+    return reader.readTree (0);
 }
 
 bool StateReader::readsBackWhole (const juce::ValueTree& tree)

@@ -50,13 +50,11 @@ done
 
 # The fuzzer starts from the seed corpus and the regressions (so every input
 # that ever failed is checked again) and mutates for KNAR_FUZZ_SECONDS.
-fuzz_budget=(-max_total_time="$fuzz_seconds")
-
-section "State fuzzer: ${fuzz_budget[*]}"
+section "State fuzzer: ${fuzz_seconds} s"
 work_corpus="build-asan/fuzz-corpus"
 rm -rf "$work_corpus"
 mkdir -p "$work_corpus" build-asan/fuzz-findings
-build-asan/fuzz/knar_state_fuzzer "${fuzz_budget[@]}" -timeout=10 -rss_limit_mb=1024 \
+build-asan/fuzz/knar_state_fuzzer -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=1024 \
     -malloc_limit_mb=64 -max_len=65536 -print_final_stats=1 \
     -artifact_prefix=build-asan/fuzz-findings/ "$work_corpus" fuzz/corpus fuzz/regressions
 
