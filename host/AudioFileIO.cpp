@@ -59,28 +59,43 @@ std::unique_ptr<juce::AudioFormatWriter> AudioFileIO::createFloatWavWriter (cons
                                                                            int numChannels, juce::String& error,
                                                                            size_t bufferBytes)
 {
-    auto stream = std::make_unique<juce::FileOutputStream> (file, bufferBytes);
+    auto fileStream = std::make_unique<juce::FileOutputStream> (file, bufferBytes);
 
-    if (stream->failedToOpen() || ! stream->setPosition (0) || stream->truncate().failed())
+    if (fileStream->failedToOpen() || ! fileStream->setPosition (0) || fileStream->truncate().failed())
     {
-        error = "cannot write " + file.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
+        error = "cannot write " + file.getFullPathName() + ": " + fileStream->getStatus().getErrorMessage();
         return nullptr;
     }
 
+    std::unique_ptr<juce::OutputStream> stream (fileStream.release());
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate,
-                                                                         static_cast<unsigned int> (numChannels),
-                                                                         32, {}, 0));
+    auto writer = createWriter (wav, stream, sampleRate, numChannels, 32);
 
     if (writer == nullptr)
-    {
         error = "cannot write " + file.getFullPathName() + ": no WAV writer for " + juce::String (numChannels)
                 + " channels at " + juce::String (sampleRate) + " Hz";
-        return nullptr;
-    }
 
-    stream.release();  // the writer owns it now
     return writer;
+}
+
+std::unique_ptr<juce::AudioFormatWriter> AudioFileIO::createWriter (juce::AudioFormat& format,
+                                                                   std::unique_ptr<juce::OutputStream>& stream,
+                                                                   double sampleRate, int numChannels, int bitsPerSample)
+{
+   #if JUCE_MAJOR_VERSION >= 8
+    return format.createWriterFor (stream, juce::AudioFormatWriterOptions{}
+                                               .withSampleRate (sampleRate)
+                                               .withNumChannels (numChannels)
+                                               .withBitsPerSample (bitsPerSample));
+   #else
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), sampleRate,
+                                                                            static_cast<unsigned int> (numChannels),
+                                                                            bitsPerSample, {}, 0));
+    if (writer != nullptr)
+        stream.release();  // the writer owns it now
+
+    return writer;
+   #endif
 }
 
 juce::Result AudioFileIO::writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)

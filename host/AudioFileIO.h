@@ -20,6 +20,12 @@ public:
                                                                          int numChannels, juce::String& error,
                                                                          size_t bufferBytes = 1 << 20);
 
+    /** A writer of `format` on `stream`, or nullptr. On success the writer owns
+        the stream and `stream` is left empty; on failure `stream` keeps it. */
+    static std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::AudioFormat& format,
+                                                                 std::unique_ptr<juce::OutputStream>& stream,
+                                                                 double sampleRate, int numChannels, int bitsPerSample);
+
     /** Writes a whole buffer as a 32-bit float WAV. */
     static juce::Result writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate);
 

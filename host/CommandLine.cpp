@@ -104,7 +104,7 @@ bool CommandLine::parseInteger (const juce::String& text, int& result)
 {
     double value = 0.0;
 
-    if (! parseNumber (text, value) || value != std::floor (value) || std::abs (value) > 1.0e9)
+    if (! parseNumber (text, value) || std::floor (value) < value || std::abs (value) > 1.0e9)
         return false;
 
     result = static_cast<int> (value);

@@ -159,7 +159,7 @@ juce::Result HostedPlugin::setPlainValue (const juce::String& id, double value)
 
     const auto range = getRange (id);
 
-    if (! std::isfinite (value) || ! range.contains (value) || (range.isSwitch && value != 0.0 && value != 1.0))
+    if (! std::isfinite (value) || ! range.contains (value) || (range.isSwitch && value > 0.0 && value < 1.0))
         return juce::Result::fail ("parameter '" + id + "' takes " + range.describe() + ", not " + juce::String (value));
 
     const auto normalised = range.isSwitch ? static_cast<float> (value)

@@ -210,7 +210,7 @@ juce::Image Plot::drawTransferCurve (const std::vector<TransferCurve::Point>& po
 
     for (float db = xMin; db <= xMax + 0.01f; db += 0.25f)
     {
-        if (db == xMin)
+        if (ideal.isEmpty())
             ideal.startNewSubPath (toX (db), toY (TransferCurve::idealOutputDb (db, settings)));
         else
             ideal.lineTo (toX (db), toY (TransferCurve::idealOutputDb (db, settings)));

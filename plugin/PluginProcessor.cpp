@@ -71,6 +71,21 @@ KnarProcessor::KnarProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "PARAMETERS", Params::createLayout())
 {
+    // The parameter tree starts each raw value at the default as the range maps
+    // it back, not snapped to the parameter's step (120 ms reads 119.99999 ms).
+    // JUCE 7 corrects it to the parameter's own value when the tree connects the
+    // parameters; JUCE 8 skips that as too small a change (and so writes the
+    // unsnapped value into the state), and later skips a restored value within
+    // the same distance of it. A fresh block would not hold the defaults, and a
+    // restore would not give back every value bit for bit. Give every raw value
+    // and its "value" property the parameter's own (no change with JUCE 7).
+    for (auto* param : getParameters())
+        param->sendValueChangedMessageToListeners (param->getValue());
+
+    for (auto child : apvts.state)
+        if (auto* raw = apvts.getRawParameterValue (child[idProperty].toString()))
+            child.setProperty (valueProperty, raw->load(), nullptr);
+
     thresholdParam = apvts.getRawParameterValue (Params::ID::threshold);
     ratioParam     = apvts.getRawParameterValue (Params::ID::ratio);
     attackParam    = apvts.getRawParameterValue (Params::ID::attack);
@@ -409,10 +424,4 @@ void KnarProcessor::setStateInformation (const void* data, int sizeInBytes)
             changed |= 1u << i;
 
     restoredParametersToReport.fetch_or (changed, std::memory_order_release);
-}
-
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new KnarProcessor();
 }

@@ -1,11 +1,12 @@
-// The module's VST3 entry point on JUCE 7.
+// The module's VST3 entry point.
 //
-// JUCE 7's wrapper registers the audio component and the edit controller; hosts
-// also look for a plug-in compatibility class, which JUCE 8 adds by itself.
-// The wrapper's own entry point is compiled under the name juceGetPluginFactory
-// (see plugin/CMakeLists.txt); this file exports GetPluginFactory, which hands
-// out a factory that forwards to the wrapper's and lists the compatibility
-// class as its third class. The compatibility object answers with an empty
+// JUCE's wrapper registers the audio component and the edit controller; hosts
+// also look for a plug-in compatibility class, which JUCE 7 never registers
+// and JUCE 8 only when JUCE_VST3_COMPATIBLE_CLASSES is defined, and then as
+// its first class. The wrapper's own entry point is compiled under the name
+// juceGetPluginFactory (see plugin/CMakeLists.txt); this file exports
+// GetPluginFactory, which hands out a factory that forwards to the wrapper's
+// and lists the compatibility class as its third class. The compatibility object answers with an empty
 // list: this plug-in replaces no older ones.
 
 #undef GetPluginFactory
@@ -95,8 +96,7 @@ public:
         if (stream == nullptr)
             return kInvalidArgument;
 
-        // JUCE 7's processor has no VST3 client extensions to ask: this plug-in
-        // replaces no older classes, so the list is empty.
+        // This plug-in replaces no older classes, so the list is empty.
         static constexpr char json[] = "[]";
         int32 written = 0;
         const auto result = stream->write (const_cast<char*> (json), static_cast<int32> (sizeof (json) - 1), &written);

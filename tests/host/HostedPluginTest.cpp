@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace knar::test
 {
 
@@ -270,6 +272,66 @@ TEST (HostedState, RestoringAfterRandomisingBringsEveryValueBack)
 
         // Saving again without changes gives the same bytes.
         EXPECT_EQ (plugin->getPluginState(), saved);
+    }
+}
+
+TEST (HostedState, RestoreSaveRestoreGivesEveryValueBackBitForBit)
+{
+    // What a host sees of each parameter (normalised, as bits) and the block itself.
+    auto valuesOf = [] (HostedPlugin& plugin)
+    {
+        std::vector<juce::uint32> bits;
+
+        for (const auto& id : HostedPlugin::parameterIDs())
+        {
+            const auto value = plugin.findParameter (id)->getValue();
+            juce::uint32 b = 0;
+            std::memcpy (&b, &value, sizeof (b));
+            bits.push_back (b);
+        }
+
+        return bits;
+    };
+
+    auto original = loadBuiltPlugin();
+    ASSERT_NE (original, nullptr);
+    juce::Random random (11);
+
+    for (int round = 0; round < 8; ++round)
+    {
+        SCOPED_TRACE ("round " + juce::String (round));
+
+        // Round 0: the defaults; 1 to 5: each program; then values a host might send.
+        if (round >= 1 && round <= 5)
+        {
+            ASSERT_TRUE (original->selectProgram (round - 1).wasOk());
+        }
+
+        if (round > 5)
+        {
+            for (const auto& id : HostedPlugin::parameterIDs())
+                original->findParameter (id)->setValueNotifyingHost (random.nextFloat());
+        }
+
+        original->settle();
+        const auto first = original->getPluginState();
+
+        auto restored = loadBuiltPlugin();
+        ASSERT_NE (restored, nullptr);
+        ASSERT_TRUE (restored->setPluginState (first).wasOk());
+        restored->settle();
+        const auto second = restored->getPluginState();
+        EXPECT_EQ (second, first);
+
+        auto again = loadBuiltPlugin();
+        ASSERT_NE (again, nullptr);
+        ASSERT_TRUE (again->setPluginState (second).wasOk());
+        again->settle();
+        EXPECT_EQ (again->getPluginState(), first);
+        EXPECT_EQ (valuesOf (*again), valuesOf (*restored));
+
+        for (const auto& id : HostedPlugin::parameterIDs())
+            EXPECT_EQ (again->findParameter (id)->getCurrentValueAsText(), original->findParameter (id)->getCurrentValueAsText()) << id;
     }
 }
 

@@ -1,6 +1,7 @@
 // The knar executable as a user runs it: render, state, curve and demo, and
 // every way a run can fail.
 
+#include "host/AudioFileIO.h"
 #include "host/PluginHost.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -69,12 +70,9 @@ namespace
         }
 
         file.deleteFile();
-        auto stream = std::make_unique<juce::FileOutputStream> (file);
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate,
-                                                                                static_cast<unsigned int> (channels),
-                                                                                bits, {}, 0));
+        std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (file);
+        auto writer = AudioFileIO::createWriter (format, stream, rate, channels, bits);
         ASSERT_NE (writer, nullptr);
-        stream.release();
         ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, n));
     }
 

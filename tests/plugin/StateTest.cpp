@@ -85,7 +85,82 @@ TEST_F (StateTest, AFreshInstanceSavesThe287ByteBlock)
         EXPECT_EQ (child.getPropertyName (1).toString(), "value");
         EXPECT_EQ (child["id"].toString(), children[i].first);
         EXPECT_TRUE (child["value"].isDouble());
-        EXPECT_NEAR (static_cast<double> (child["value"]), children[i].second, 1.0e-6);
+        // The default as the parameter holds it: snapped to its step in float
+        // (attack's 10 ms is 10.000001).
+        auto* param = processor->apvts.getParameter (children[i].first);
+        EXPECT_EQ (static_cast<double> (child["value"]), param->convertFrom0to1 (param->getDefaultValue())) << children[i].first;
+        EXPECT_NEAR (static_cast<double> (child["value"]), children[i].second, 1.0e-6) << children[i].first;
+    }
+}
+
+/** The raw values the engine reads, as bits. */
+static std::vector<juce::uint32> rawBits (KnarProcessor& p)
+{
+    std::vector<juce::uint32> bits;
+
+    for (const auto* id : Params::allIDs)
+    {
+        const auto value = p.apvts.getRawParameterValue (id)->load();
+        juce::uint32 b = 0;
+        std::memcpy (&b, &value, sizeof (b));
+        bits.push_back (b);
+    }
+
+    return bits;
+}
+
+TEST_F (StateTest, EverySettingSurvivesRestoreSaveRestoreBitForBit)
+{
+    struct Case
+    {
+        juce::String what;
+        std::function<void (KnarProcessor&)> settle;
+    };
+
+    std::vector<Case> cases { { "defaults", [] (KnarProcessor&) {} } };
+
+    for (int program = 0; program < processor->getNumPrograms(); ++program)
+        cases.push_back ({ "program " + juce::String (program), [program] (KnarProcessor& p) { p.setCurrentProgram (program); } });
+
+    for (float edge : { 0.0f, 1.0f })
+        cases.push_back ({ "every parameter at " + juce::String (edge), [edge] (KnarProcessor& p)
+                           {
+                               for (auto* param : p.getParameters())
+                                   param->setValueNotifyingHost (edge);
+                           } });
+
+    for (int seed = 1; seed <= 20; ++seed)
+        cases.push_back ({ "host values, seed " + juce::String (seed), [seed] (KnarProcessor& p)
+                           {
+                               juce::Random random (seed);
+                               for (auto* param : p.getParameters())
+                                   param->setValueNotifyingHost (random.nextFloat());
+                           } });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        KnarProcessor original;
+        c.settle (original);
+
+        juce::MemoryBlock first;
+        original.getStateInformation (first);
+
+        KnarProcessor restored;
+        restored.setStateInformation (first.getData(), static_cast<int> (first.getSize()));
+        EXPECT_EQ (rawBits (restored), rawBits (original));
+
+        juce::MemoryBlock second;
+        restored.getStateInformation (second);
+        EXPECT_EQ (second, first);
+
+        KnarProcessor again;
+        again.setStateInformation (second.getData(), static_cast<int> (second.getSize()));
+        EXPECT_EQ (rawBits (again), rawBits (original));
+
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ (again.getParameters()[i]->getCurrentValueAsText(), original.getParameters()[i]->getCurrentValueAsText())
+                << original.getParameters()[i]->getName (32);
     }
 }
 

@@ -110,6 +110,29 @@ inline float expectedGlowRed (float distance)
     return colours::background.getRed() + alpha * (colours::accentDim.getRed() - colours::background.getRed());
 }
 
+/** The glow's red channel at `distance` px from its centre. JUCE 7's software
+    renderer fades it as expectedGlowRed() says. JUCE 8's renderer interpolates
+    the gradient's two colours differently and fades faster, so there only the
+    landmarks hold: never brighter than the linear fade, never darker than the
+    background (but for rounding), still visible well inside the radius. */
+inline ::testing::AssertionResult glowRedNear (float red, float distance)
+{
+    const auto expected = expectedGlowRed (distance);
+
+   #if JUCE_MAJOR_VERSION >= 8
+    const auto background = (float) colours::background.getRed();
+    const auto ok = red <= expected + 2.5f && red >= background - 1.0f
+                    && (distance > 120.0f || red >= background + 0.3f * (expected - background));
+   #else
+    const auto ok = std::abs (red - expected) <= 2.5f;
+   #endif
+
+    if (ok)
+        return ::testing::AssertionSuccess();
+
+    return ::testing::AssertionFailure() << "glow red " << red << " at " << distance << " px, expected about " << expected;
+}
+
 /** The bottom `proportion` of a meter's trough (20 x 293 px in the editor's meters). */
 inline float meterBarTop (juce::Rectangle<int> meter, float proportion)
 {
@@ -133,7 +156,7 @@ inline void expectStaticLandmarks (const juce::Image& image, juce::Point<int> or
     {
         const auto distance = std::hypot ((float) x - 380.0f, 76.0f - 150.0f);
         const auto pixel = image.getPixelAt (origin.x + x, origin.y + 76);
-        EXPECT_NEAR ((float) pixel.getRed(), expectedGlowRed (distance), 2.5f) << "glow at x " << x;
+        EXPECT_TRUE (glowRedNear ((float) pixel.getRed(), distance)) << "glow at x " << x;
     }
 
     EXPECT_GT (image.getPixelAt (origin.x + 380, origin.y + 76).getRed(),

@@ -53,7 +53,7 @@ TEST_F (EditorTest, GlowIsBrightestAtItsCentreAndGoneFrom210PxAway)
 
             const auto red = image.getPixelAt (p.x, p.y).getRed();
             EXPECT_LE (red, centreRed) << p.toString();
-            EXPECT_NEAR ((float) red, expectedGlowRed (distance), 2.5f) << p.toString();
+            EXPECT_TRUE (glowRedNear ((float) red, distance)) << p.toString();
 
             if (distance > 210.0f)
             {
