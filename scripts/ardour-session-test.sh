@@ -60,7 +60,7 @@ check () {   # check LABEL ACTUAL EXPECTED
 }
 
 failed=0
-export KNAR_SESSION_DIR="$work/session" KNAR_SESSION_NAME="knar"
+export KNAR_SESSION_DIR="$work/session" KNAR_SESSION_NAME="knar" KNAR_LUA_DIR="$lua_dir"
 
 run_lua create-session.lua
 check "makeup before saving" "$(value_of saved-makeup create-session.lua)" 0.375

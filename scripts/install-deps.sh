@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs, skipping those already
 # present. Runs apt-get as root, or through sudo.
+#
+#   scripts/install-deps.sh           what building and running the plugin needs
+#   scripts/install-deps.sh --tests   that, and what the tests need besides
 set -euo pipefail
 
 packages=(
@@ -9,10 +12,18 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core fontconfig-config
-    xvfb xauth xdotool x11-apps imagemagick
-    ardour
-    clang-14 libclang-rt-14-dev llvm-14
 )
+
+if [ "${1:-}" = "--tests" ]; then
+    packages+=(
+        # the editor in a real window, captured and clicked; pluginval's editor tests
+        xvfb xauth xdotool x11-apps imagemagick libasound2 libfontconfig1 libfreetype6
+        # a real host
+        ardour
+        # the sanitizer and fuzzing builds
+        clang-14 libclang-rt-14-dev llvm-14
+    )
+fi
 
 missing=()
 for package in "${packages[@]}"; do

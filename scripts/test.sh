@@ -1,19 +1,48 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test once: the
-# test suites through CTest, then the sanitizer, fuzzing and stress runs.
+# test suites through CTest (the hosts' conformance checks among them), the
+# JUCE 8 leg, then the sanitizer, fuzzing and stress runs.
+#
+# Tools that are not Debian packages are used when these name them, and
+# skipped with a line saying so when they do not:
+#   KNAR_VST3_VALIDATOR  the VST3 SDK's validator
+#   KNAR_PLUGINVAL       pluginval
+#   KNAR_JUCE8_DIR       a JUCE 8 source tree for the JUCE 8 leg
+# Under CI (CI=true) each one that ../shared provides is used.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+if [ "${CI:-}" = true ] && [ -d ../shared ]; then
+    shared="$(cd ../shared && pwd)"
+    [ -x "$shared/tools/vst3-validator" ] && : "${KNAR_VST3_VALIDATOR:=$shared/tools/vst3-validator}"
+    [ -x "$shared/tools/pluginval" ] && : "${KNAR_PLUGINVAL:=$shared/tools/pluginval}"
+    [ -f "$shared/juce-8.0.9/CMakeLists.txt" ] && : "${KNAR_JUCE8_DIR:=$shared/juce-8.0.9}"
+fi
+export KNAR_VST3_VALIDATOR="${KNAR_VST3_VALIDATOR:-}" KNAR_PLUGINVAL="${KNAR_PLUGINVAL:-}"
+
+[ -n "$KNAR_VST3_VALIDATOR" ] || echo "skipping the VST3 SDK validator: KNAR_VST3_VALIDATOR is not set"
+[ -n "$KNAR_PLUGINVAL" ] || echo "skipping pluginval: KNAR_PLUGINVAL is not set"
+[ -n "${KNAR_JUCE8_DIR:-}" ] || echo "skipping the JUCE 8 leg: KNAR_JUCE8_DIR is not set"
+
+scripts/install-deps.sh --tests
 scripts/build.sh
 
-summary="$(mktemp)"
-trap 'rm -f "$summary"' EXIT
+summaries="$(mktemp)"
+trap 'rm -f "$summaries"' EXIT
 
-(cd build && ctest --output-on-failure --parallel "$(nproc)") | tee "$summary"
+(cd build && ctest --output-on-failure --parallel "$(nproc)") | tee -a "$summaries"
+
+if [ -n "${KNAR_JUCE8_DIR:-}" ]; then
+    echo
+    echo "== The JUCE 8 leg ($KNAR_JUCE8_DIR)"
+    KNAR_JUCE8_DIR="$KNAR_JUCE8_DIR" scripts/juce8-leg.sh | tee -a "$summaries"
+fi
+
 scripts/reliability.sh
 
-# The closing line: what CTest ran (the reliability runs stop the script on any failure).
-total="$(grep -oE 'tests failed out of [0-9]+' "$summary" | grep -oE '[0-9]+$' || echo 0)"
+# The closing line: what CTest ran over both legs (any failure stops the script before it).
+count() { grep -oE "$1" "$summaries" | grep -oE '[0-9]+' | awk '{ n += $1 } END { print n + 0 }'; }
+total="$(count 'tests failed out of [0-9]+')"
+skipped="$(grep -cE '^\s*[0-9]+ - .*\(Skipped\)$' "$summaries" || true)"
 echo
-echo "ctest: ${total} passed, 0 failed"
+echo "ctest: $((total - skipped)) passed, 0 failed, ${skipped} skipped"

@@ -159,26 +159,44 @@ namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMe
 namespace knar::test
 {
 
+namespace
+{
+    /** Dispatches one pending message; false if there was none. */
+    bool dispatchOneMessage()
+    {
+       #if JUCE_MAJOR_VERSION >= 8
+        return juce::detail::dispatchNextMessageOnSystemQueue (true);
+       #else
+        return juce::dispatchNextMessageOnSystemQueue (true);
+       #endif
+    }
+}
+
 void runMessageLoop (int milliseconds)
+{
+    runMessageLoopUntil ([] { return false; }, milliseconds);
+}
+
+bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMilliseconds)
 {
     jassert (juce::MessageManager::getInstance()->isThisTheMessageThread());
 
-   #if JUCE_MODAL_LOOPS_PERMITTED
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-   #else
-    // What runDispatchLoopUntil does where modal loops are compiled in.
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (juce::jmax (0, milliseconds));
+    const auto end = juce::Time::getMillisecondCounterHiRes() + juce::jmax (0, timeoutMilliseconds);
 
-    while (juce::Time::getMillisecondCounter() < end)
+    for (;;)
     {
-       #if JUCE_MAJOR_VERSION >= 8
-        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-       #else
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-       #endif
-            juce::Thread::sleep (1);
+        // Everything already posted is dispatched before time counts: on a
+        // loaded machine the time may pass before this thread runs at all.
+        while (dispatchOneMessage()) {}
+
+        if (done())
+            return true;
+
+        if (juce::Time::getMillisecondCounterHiRes() >= end)
+            return false;
+
+        juce::Thread::sleep (1);
     }
-   #endif
 }
 
 //==============================================================================

@@ -73,7 +73,13 @@ juce::AudioBuffer<float> dynamicMaterial (int numChannels, int numSamples, doubl
 float dbToGain (float db);
 
 /** Dispatches the message thread's messages (timers, async updates) for about
-    the given time. Message thread only. */
+    the given time, and at least every message posted before the call.
+    Message thread only. */
 void runMessageLoop (int milliseconds);
+
+/** Dispatches messages until `done` returns true (true) or the time is up
+    (false); `done` is asked after each round of pending messages.
+    Message thread only. */
+bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMilliseconds);
 
 } // namespace knar::test

@@ -4,6 +4,7 @@
 
 local dir = os.getenv ("KNAR_SESSION_DIR")
 local name = os.getenv ("KNAR_SESSION_NAME")
+dofile (os.getenv ("KNAR_LUA_DIR") .. "/engine.lua")
 
 AudioEngine:set_backend ("None (Dummy)", "", "")
 assert (create_session (dir, name, 48000), "could not create the session")
@@ -18,11 +19,11 @@ local plugin = proc:to_insert ():plugin (0)
 local preset = plugin:preset_by_label ("Bass Control")
 assert (preset and preset.valid, "no program 'Bass Control'")
 plugin:load_preset (preset)
-ARDOUR.LuaAPI.usleep (300000)
+process_for (24000)
 
 -- Ardour's parameter API works in normalised values here: 9 dB of 0..24 dB.
 ARDOUR.LuaAPI.set_processor_param (proc, 4, 9.0 / 24.0)
-ARDOUR.LuaAPI.usleep (500000)
+process_for (24000)
 print ("saved-makeup", ARDOUR.LuaAPI.get_processor_param (proc, 4, true))
 
 Session:save_state ("", false, false, false, false, false)

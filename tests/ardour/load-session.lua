@@ -1,13 +1,14 @@
--- Loads the session, lets the engine process for a second and prints the
+-- Loads the session, lets the engine process a second of audio and prints the
 -- plugin's makeup parameter (normalised) as Ardour reads it back.
 -- Environment: KNAR_SESSION_DIR, KNAR_SESSION_NAME.
 
 local dir = os.getenv ("KNAR_SESSION_DIR")
 local name = os.getenv ("KNAR_SESSION_NAME")
+dofile (os.getenv ("KNAR_LUA_DIR") .. "/engine.lua")
 
 AudioEngine:set_backend ("None (Dummy)", "", "")
 assert (load_session (dir, name), "could not load the session")
-ARDOUR.LuaAPI.usleep (1000000)
+process_for (48000)
 
 for route in Session:get_routes ():iter () do
     local proc = route:nth_plugin (0)

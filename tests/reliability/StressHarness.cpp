@@ -9,6 +9,13 @@ namespace
 {
     using Clock = std::chrono::steady_clock;
 
+    // What each thread must have done at least: the run goes on past its time
+    // until they all have (a loaded or instrumented machine is slow), but not
+    // past this many times its time.
+    constexpr juce::int64 minimumBlocks = 1000;
+    constexpr int minimumEditors = 3, minimumPrograms = 11, minimumRestores = 11, minimumGestures = 11;
+    constexpr double longestStretch = 30.0;
+
     /** The audio thread: random blocks of random material, each processed under
         a RealtimeGuard; the counts stay on this thread until it has ended. */
     struct AudioThread
@@ -23,6 +30,7 @@ namespace
         std::atomic<int>& restoresUnreported;   // restores begun, not yet followed by a reporting block
 
         StressReport report;
+        std::atomic<juce::int64> blocksDone { 0 };   // report.blocks, for the message thread to watch
         std::array<const void*, 16> mutexes {};
         int numMutexes = 0;
 
@@ -56,6 +64,7 @@ namespace
                     ++report.nonFiniteBlocks;
 
                 ++report.blocks;
+                blocksDone.store (report.blocks, std::memory_order_relaxed);
             }
         }
 
@@ -125,11 +134,11 @@ namespace
 
     /** The automation thread: gestures on random parameters, as a host's
         automation lanes or a control surface would send them. */
-    int automate (juce::AudioProcessor& processor, int numParameters, const std::atomic<bool>& stop)
+    void automate (juce::AudioProcessor& processor, int numParameters, const std::atomic<bool>& stop,
+                   std::atomic<int>& gestures)
     {
         juce::Random random (99);
         const auto& params = processor.getParameters();
-        int gestures = 0;
 
         while (! stop.load())
         {
@@ -145,8 +154,6 @@ namespace
             param->endChangeGesture();
             ++gestures;
         }
-
-        return gestures;
     }
 }
 
@@ -157,21 +164,34 @@ StressReport runStress (juce::AudioProcessor& processor, const StressOptions& op
     std::atomic<bool> stop { false };
     std::atomic<int> restoresUnreported { 0 };
     AudioThread audio { processor, options, stop, restoresUnreported };
-    int gestures = 0;
+    std::atomic<int> gestures { 0 };
 
     std::thread audioThread ([&] { audio.run(); });
-    std::thread automationThread ([&] { gestures = automate (processor, options.numAutomatedParameters, stop); });
+    std::thread automationThread ([&] { automate (processor, options.numAutomatedParameters, stop, gestures); });
 
     // The message thread.
     juce::Random random (7);
     std::vector<juce::MemoryBlock> savedStates;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     int editorsOpened = 0, programsSelected = 0, statesRestored = 0;
-    const auto end = Clock::now() + std::chrono::milliseconds (static_cast<int> (options.seconds * 1000.0));
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::milliseconds (static_cast<int> (options.seconds * 1000.0));
+    const auto latest = start + std::chrono::milliseconds (static_cast<int> (options.seconds * longestStretch * 1000.0));
 
-    // At least a dozen rounds, however slow the build (sanitizers).
-    for (int round = 0; Clock::now() < end || round < 12; ++round)
+    auto everyThreadDidItsPart = [&]
     {
+        return audio.blocksDone.load() >= minimumBlocks && gestures.load() >= minimumGestures
+               && editorsOpened >= minimumEditors && programsSelected >= minimumPrograms
+               && statesRestored >= minimumRestores;
+    };
+
+    for (;;)
+    {
+        const auto now = Clock::now();
+
+        if (now >= latest || (now >= end && everyThreadDidItsPart()))
+            break;
+
         if (editor == nullptr)
         {
             editor.reset (processor.createEditorIfNeeded());
@@ -219,7 +239,7 @@ StressReport runStress (juce::AudioProcessor& processor, const StressOptions& op
     report.editorsOpened = editorsOpened;
     report.programsSelected = programsSelected;
     report.statesRestored = statesRestored;
-    report.gestures = gestures;
+    report.gestures = gestures.load();
     return report;
 }
 
@@ -240,11 +260,11 @@ juce::String describe (const StressReport& r)
 
 void expectEveryThreadDidItsPart (const StressReport& report)
 {
-    EXPECT_GT (report.blocks, 1000);
-    EXPECT_GT (report.editorsOpened, 2);
-    EXPECT_GT (report.programsSelected, 10);
-    EXPECT_GT (report.statesRestored, 10);
-    EXPECT_GT (report.gestures, 10);
+    EXPECT_GE (report.blocks, minimumBlocks);
+    EXPECT_GE (report.editorsOpened, minimumEditors);
+    EXPECT_GE (report.programsSelected, minimumPrograms);
+    EXPECT_GE (report.statesRestored, minimumRestores);
+    EXPECT_GE (report.gestures, minimumGestures);
 
     EXPECT_EQ (report.nonFiniteBlocks, 0);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // Drives one prepared processor as a busy host would, from three threads at
-// once, for a few seconds: the audio thread processes random material, the
+// once, for a few seconds and until each thread has done its part many times: the audio thread processes random material, the
 // message thread opens and closes the editor, selects programs, saves and
 // restores state and lets the meters tick, and an automation thread moves the
 // parameters in begin/end gestures.

@@ -103,10 +103,21 @@ TEST (Vst3StressTest, AudioEditorProgramsStateAndAutomationAtOnce)
     auto other = loadPrepared (2, 512);
     ASSERT_NE (other, nullptr);
     other->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-    runMessageLoop (100);
 
     // As the plugin shows them (the host's own copy of a value may still be
-    // one that the plugin snapped to its step or, for bypass, to on or off).
+    // one that the plugin snapped to its step or, for bypass, to on or off),
+    // once the restore's updates have reached the host's side.
+    auto sameTexts = [&]
+    {
+        for (int i = 0; i < 7; ++i)
+            if (other->getParameters()[i]->getCurrentValueAsText() != plugin->getParameters()[i]->getCurrentValueAsText())
+                return false;
+
+        return true;
+    };
+
+    runMessageLoopUntil (sameTexts, 30000);
+
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ (other->getParameters()[i]->getCurrentValueAsText(), plugin->getParameters()[i]->getCurrentValueAsText())
             << plugin->getParameters()[i]->getName (32);

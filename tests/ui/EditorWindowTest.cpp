@@ -36,8 +36,27 @@ void onMessageThread (std::function<void()> work)
     done.wait();
 }
 
+/** Calls `attempt` until it returns true or `seconds` pass; whether it did.
+    The limits are generous: on a loaded machine the X server, the capture
+    and the message thread can each take seconds to get their turn. */
+bool retryFor (double seconds, const std::function<bool()>& attempt, int pauseMs = 50)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+
+    for (;;)
+    {
+        if (attempt())
+            return true;
+
+        if (juce::Time::getMillisecondCounterHiRes() >= end)
+            return false;
+
+        juce::Thread::sleep (pauseMs);
+    }
+}
+
 /** Runs a command line to its end; false with its output on failure. */
-bool run (const juce::StringArray& command, juce::String& output, int timeoutMs = 20000)
+bool run (const juce::StringArray& command, juce::String& output, int timeoutMs = 60000)
 {
     juce::ChildProcess process;
 
@@ -122,13 +141,15 @@ protected:
         ASSERT_NE (editor, nullptr) << setUpError;
     }
 
-    /** Captures the whole screen; retried until the editor's corner shows its background. */
-    static juce::Image capture()
+    /** Captures the whole screen, again until the editor's corners show its
+        background and `ready` (if given) holds for the picture, or a minute has
+        passed; the last picture either way. */
+    static juce::Image capture (std::function<bool (const juce::Image&)> ready = nullptr)
     {
         const auto file = juce::File::createTempFile (".png");
         juce::Image image;
 
-        for (int attempt = 0; attempt < 40; ++attempt)
+        retryFor (60.0, [&]
         {
             onMessageThread ([] { origin = editor->getScreenPosition(); });
 
@@ -136,12 +157,10 @@ protected:
             if (run ({ "import", "-silent", "-window", "root", "PNG24:" + file.getFullPathName() }, output))
                 image = juce::ImageFileFormat::loadFrom (file);
 
-            if (image.isValid() && colourNear (image, origin + juce::Point<int> (3, 3), colours::background, 2)
-                && colourNear (image, origin + juce::Point<int> (756, 426), colours::background, 2))
-                break;
-
-            juce::Thread::sleep (100);
-        }
+            return image.isValid() && colourNear (image, origin + juce::Point<int> (3, 3), colours::background, 2)
+                   && colourNear (image, origin + juce::Point<int> (756, 426), colours::background, 2)
+                   && (ready == nullptr || ready (image));
+        }, 100);
 
         file.deleteFile();
         return image;
@@ -163,22 +182,35 @@ protected:
         return nullptr;
     }
 
-    /** Polls a parameter's normalised value on the message thread until `ready` or 5 s pass. */
-    static float waitForParameter (const juce::String& name, std::function<bool (float)> ready)
+    /** Polls a parameter's normalised value on the message thread until `ready`
+        or `seconds` pass; the last value read. */
+    static float waitForParameter (const juce::String& name, std::function<bool (float)> ready, double seconds = 60.0)
     {
         float value = -1.0f;
 
-        for (int i = 0; i < 100; ++i)
+        retryFor (seconds, [&]
         {
             onMessageThread ([&] { value = parameterNamed (name)->getValue(); });
-
-            if (ready (value))
-                break;
-
-            juce::Thread::sleep (50);
-        }
+            return ready (value);
+        });
 
         return value;
+    }
+
+    /** The meters after one block of -6 dBFS: input, reduction and output bars lit. */
+    static bool metersShowTheBlock (const juce::Image& image)
+    {
+        for (auto [index, colour] : { std::pair { inMeter, colours::secondary },
+                                      std::pair { grMeter, colours::accentDim },
+                                      std::pair { outMeter, colours::accent } })
+        {
+            const auto& meter = childBounds[index].bounds;
+
+            if (! colourNear (image, origin + juce::Point<int> (meter.getCentreX(), meter.getBottom() - 15 - 6), colour))
+                return false;
+        }
+
+        return true;
     }
 };
 
@@ -189,19 +221,13 @@ TEST_F (EditorWindowTest, ShowsTheEditorAsDrawnInProcess)
     EXPECT_EQ (width, editorWidth);
     EXPECT_EQ (height, editorHeight);
 
-    const auto image = capture();
+    // Once the meters' timers have ticked.
+    const auto image = capture (metersShowTheBlock);
     ASSERT_TRUE (image.isValid());
     expectStaticLandmarks (image, origin);
 
     // Meters after one block of -6 dBFS: input at 0.9 of full scale, some reduction, output.
-    for (auto [index, colour] : { std::pair { inMeter, colours::secondary },
-                                  std::pair { grMeter, colours::accentDim },
-                                  std::pair { outMeter, colours::accent } })
-    {
-        const auto& meter = childBounds[index].bounds;
-        EXPECT_TRUE (colourNear (image, origin + juce::Point<int> (meter.getCentreX(), meter.getBottom() - 15 - 6), colour))
-            << childBounds[index].name;
-    }
+    EXPECT_TRUE (metersShowTheBlock (image));
 
     const auto& input = childBounds[inMeter].bounds;
     EXPECT_TRUE (colourNear (image, origin + juce::Point<int> (input.getCentreX(), juce::roundToInt (meterBarTop (input, 0.8997f)) - 4), colours::track))
@@ -236,14 +262,10 @@ TEST_F (EditorWindowTest, ClickingBypassTurnsTheHostsBypassParameterOn)
     EXPECT_GT (waitForParameter ("Bypass", [] (float v) { return v > 0.5f; }), 0.5f);
 
     // The button now shows its on state: the accent colour, as JUCE shades it under the mouse.
-    juce::Image image;
-    for (int i = 0; i < 20; ++i)
+    const auto image = capture ([&] (const juce::Image& picture)
     {
-        image = capture();
-        if (colourNear (image, origin + juce::Point<int> (button.getX() + 5, button.getCentreY()), colours::accent, 60))
-            break;
-        juce::Thread::sleep (50);
-    }
+        return colourNear (picture, origin + juce::Point<int> (button.getX() + 5, button.getCentreY()), colours::accent, 60);
+    });
     EXPECT_TRUE (colourNear (image, origin + juce::Point<int> (button.getX() + 5, button.getCentreY()), colours::accent, 60));
 
     // A second click turns it off again.
@@ -257,13 +279,25 @@ TEST_F (EditorWindowTest, TypingIntoTheThresholdBoxSetsTheParameter)
     // The threshold knob's value box: 72 x 16, centred at the bottom of its slider.
     const auto box = origin + juce::Point<int> (226 + 95, 80 + 16 + 158 + 8);
     xdotool ({ "mousemove", "--sync", juce::String (box.x), juce::String (box.y) });
-    xdotool ({ "click", "1" });
-    juce::Thread::sleep (200);
-    xdotool ({ "key", "ctrl+a" });
-    xdotool ({ "key", "--delay", "20", "minus", "1", "2", "Return" });
 
     // -12 dB of -60..0 is 0.8 normalised.
-    EXPECT_NEAR (waitForParameter ("Threshold", [] (float v) { return std::abs (v - 0.8f) < 1.0e-3f; }), 0.8f, 1.0e-3f);
+    auto isMinus12 = [] (float v) { return std::abs (v - 0.8f) < 1.0e-3f; };
+
+    // The click opens the box's text editor when the plugin's message thread
+    // gets to it; keys pressed before then go nowhere, so type again (replacing
+    // whatever the box holds) until the value arrives.
+    float value = -1.0f;
+    retryFor (60.0, [&]
+    {
+        xdotool ({ "click", "1" });
+        juce::Thread::sleep (200);
+        xdotool ({ "key", "ctrl+a" });
+        xdotool ({ "key", "--delay", "20", "minus", "1", "2", "Return" });
+        value = waitForParameter ("Threshold", isMinus12, 2.0);
+        return isMinus12 (value);
+    });
+
+    EXPECT_NEAR (value, 0.8f, 1.0e-3f);
 }
 
 } // namespace

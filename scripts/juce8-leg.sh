@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The JUCE 8 leg: builds the plugin, knar and the tests against a JUCE 8
+# source tree (KNAR_JUCE8_DIR) in build-juce8/, warnings as errors, and runs
+# the plugin, end-to-end, editor and conformance suites there. The sanitizer,
+# fuzzing and Ardour runs belong to the main build alone.
+# Assumes scripts/install-deps.sh has run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+juce_dir="${KNAR_JUCE8_DIR:?KNAR_JUCE8_DIR must name a JUCE 8 source tree}"
+juce_dir="$(cd "$juce_dir" && pwd)"
+
+cmake -S . -B build-juce8 -G Ninja -DCMAKE_BUILD_TYPE=Release -DKNAR_JUCE_DIR="$juce_dir" \
+    -DKNAR_BUILD_BENCHMARKS=OFF > /dev/null
+cmake --build build-juce8 --parallel "$(nproc)" --target \
+    Knar_VST3 knar knar_plugin_tests knar_host_tests knar_binary_match_tests knar_ui_tests knar_ui_window_tests
+
+cd build-juce8
+ctest --output-on-failure --parallel "$(nproc)" --label-regex '^(plugin|host|ui|conformance)$'
