@@ -1,82 +1,147 @@
-// processBlock on the audio path, measured as a host drives it: 48 kHz,
-// dynamic material (levels between about -40 and -3 dBFS with drum-like hits),
-// blocks processed in place one after the other.
+// processBlock as a host drives it, at 48 kHz, blocks processed in place one
+// after the other through 20 s of material, over a table of:
+//   path      in-process (the processor built into this program) or binary
+//             (the VST3 bundle this build made, loaded through JUCE's VST3
+//             hosting as a DAW loads it, its wrapper included);
+//   material  see BenchMaterial.h;
+//   settings  default parameters; fast (attack 0.1 ms, release 5 ms, ratio 20);
+//             ramps (make-up, mix and bypass change every 512 frames, so their
+//             ramps and the cross-fade are always running);
+//   layout    stereo or mono; block size 512, 64 or 32 frames.
+// Names read path/material/settings/layout/block, e.g. binary/drums/fast/stereo/32.
+// In-process also runs the portable kernel (…/plain) on one row.
 //
 // Counter: per_frame is the CPU time per sample frame (all channels of one
-// sample index), printed with its unit (e.g. "4.2ns"); one core runs
-// 20833 / (ns per frame) times faster than real time at 48 kHz.
+// sample index); one core runs 20833 / (ns per frame) times faster than real
+// time at 48 kHz. bench/material-table.sh turns a run into the README's table.
 
+#include "bench/BenchMaterial.h"
+
+#include "host/HostedPlugin.h"
+#include "host/PluginHost.h"
 #include "plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
+#include <cstdio>
+#include <functional>
 #include <memory>
 
+namespace knar::bench
+{
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int materialLength = 48000;  // frames (1 s); refilled from a clean copy when used up
-constexpr int rampPeriod = 512;            // frames between parameter changes in the ramp cases
+constexpr int rampPeriod = 512;   // frames between parameter changes in the ramp settings
 
-/** Noise whose level wanders between about -40 and -3 dBFS, with a decaying hit
-    every quarter second (the same recipe as the tests' dynamic material). */
-juce::AudioBuffer<float> dynamicMaterial (int numChannels, int numSamples)
+enum class Path { inProcess, binary };
+enum class Settings { defaults, fast, ramps };
+
+const char* nameOf (Settings s)
 {
-    juce::Random random (1);
-    juce::AudioBuffer<float> b (numChannels, numSamples);
-    const auto hitSpacing = static_cast<int> (sampleRate * 0.25);
-    const auto ceiling = std::pow (10.0f, -3.0f / 20.0f);
+    return s == Settings::defaults ? "default" : s == Settings::fast ? "fast" : "ramps";
+}
 
-    for (int i = 0; i < numSamples; ++i)
+/** One instance of the plugin, either way it can be run. */
+struct Subject
+{
+    std::unique_ptr<KnarProcessor> processor;
+    std::unique_ptr<HostedPlugin> hosted;
+
+    juce::AudioProcessor& audioProcessor()
     {
-        const auto t = static_cast<double> (i) / sampleRate;
-        const auto levelDb = -21.5 + 18.5 * std::sin (juce::MathConstants<double>::twoPi * 0.7 * t);
-        auto amplitude = static_cast<float> (std::pow (10.0, levelDb / 20.0));
-        amplitude += 0.6f * std::exp (-static_cast<float> (i % hitSpacing) / static_cast<float> (sampleRate * 0.03));
-        amplitude = juce::jmin (amplitude, ceiling);
-
-        for (int ch = 0; ch < numChannels; ++ch)
-            b.setSample (ch, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
+        return processor != nullptr ? static_cast<juce::AudioProcessor&> (*processor) : hosted->getInstance();
     }
 
-    return b;
+    /** The plugin's parameter `index` (0..6, in the plugin's order). */
+    juce::AudioProcessorParameter& parameter (int index)
+    {
+        if (processor != nullptr)
+            return *processor->getParameters()[index];
+
+        return *hosted->findParameter (HostedPlugin::parameterIDs()[index]);
+    }
+
+    void setPlain (int index, const char* id, float value)
+    {
+        if (processor != nullptr)
+        {
+            auto* p = processor->apvts.getParameter (id);
+            p->setValueNotifyingHost (p->convertTo0to1 (value));
+        }
+        else
+        {
+            hosted->setPlainValue (id, value);
+        }
+
+        juce::ignoreUnused (index);
+    }
+};
+
+std::unique_ptr<Subject> makeSubject (Path path, int numChannels, int blockSize, bool plainKernel)
+{
+    auto subject = std::make_unique<Subject>();
+
+    if (path == Path::inProcess)
+    {
+        auto processor = std::make_unique<KnarProcessor>();
+        const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        auto layout = processor->getBusesLayout();
+        layout.inputBuses.getReference (0) = set;
+        layout.outputBuses.getReference (0) = set;
+        processor->setBusesLayout (layout);
+        processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor->prepareToPlay (sampleRate, blockSize);
+        processor->setWideKernelAllowed (! plainKernel);
+        subject->processor = std::move (processor);
+        return subject;
+    }
+
+    juce::String error;
+    subject->hosted = HostedPlugin::load (PluginHost::builtBundle(), sampleRate, blockSize, numChannels, error);
+
+    if (subject->hosted == nullptr)
+    {
+        std::fprintf (stderr, "cannot load the built bundle: %s\n", error.toRawUTF8());
+        return nullptr;
+    }
+
+    return subject;
 }
 
-std::unique_ptr<KnarProcessor> makeProcessor (int numChannels, int blockSize)
+void run (benchmark::State& state, Path path, const Material& material, Settings settings, int numChannels,
+          int blockSize, bool plainKernel)
 {
-    auto processor = std::make_unique<KnarProcessor>();
-    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    auto subject = makeSubject (path, numChannels, blockSize, plainKernel);
 
-    auto layout = processor->getBusesLayout();
-    layout.inputBuses.getReference (0) = set;
-    layout.outputBuses.getReference (0) = set;
-    processor->setBusesLayout (layout);
+    if (subject == nullptr)
+    {
+        state.SkipWithError ("the plugin did not load");
+        return;
+    }
 
-    processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
-    processor->prepareToPlay (sampleRate, blockSize);
-    return processor;
-}
+    if (settings == Settings::fast)
+    {
+        subject->setPlain (2, "attack", 0.1f);
+        subject->setPlain (3, "release", 5.0f);
+        subject->setPlain (1, "ratio", 20.0f);
+    }
 
-/** Args: channels, block size in frames, ramps (0: default parameters; 1: make-up,
-    mix and bypass change every 512 frames, so their ramps are always running),
-    plain (1: the portable SSE2 kernel even where a wider one runs). */
-void processBlock (benchmark::State& state)
-{
-    const auto numChannels = static_cast<int> (state.range (0));
-    const auto blockSize = static_cast<int> (state.range (1));
-    const auto withRamps = state.range (2) != 0;
-    const auto plainKernel = state.range (3) != 0;
+    if (subject->hosted != nullptr)
+        subject->hosted->settle();
 
-    auto processor = makeProcessor (numChannels, blockSize);
-    processor->setWideKernelAllowed (! plainKernel);
-    juce::MidiBuffer midi;
+    auto& processor = subject->audioProcessor();
+    auto& makeup = subject->parameter (4);
+    auto& mix = subject->parameter (5);
+    auto& bypass = subject->parameter (6);
 
-    const auto clean = dynamicMaterial (numChannels, materialLength);
-    auto material = clean;
+    juce::AudioBuffer<float> clean (numChannels, materialLength);
+    for (int ch = 0; ch < numChannels; ++ch)
+        clean.copyFrom (ch, 0, material.audio, ch, 0, materialLength);
+
+    auto working = clean;
     const auto usable = materialLength - materialLength % blockSize;
-    int position = 0;
-    int sinceChange = 0;
+    juce::MidiBuffer midi;
+    int position = 0, sinceChange = 0;
     bool toggled = false;
 
     for (auto _ : state)
@@ -84,45 +149,81 @@ void processBlock (benchmark::State& state)
         if (position == usable)
         {
             state.PauseTiming();
-            material.makeCopyOf (clean, true);
+            working.makeCopyOf (clean, true);
             position = 0;
             state.ResumeTiming();
         }
 
-        if (withRamps && sinceChange >= rampPeriod)
+        if (settings == Settings::ramps && sinceChange >= rampPeriod)
         {
+            // 6 dB of 0..24, 60 % of 0..100 and on; then back to the defaults.
             toggled = ! toggled;
-            processor->makeupParam->store (toggled ? 6.0f : 0.0f);
-            processor->mixParam->store (toggled ? 60.0f : 100.0f);
-            processor->bypassParam->store (toggled ? 1.0f : 0.0f);
+            makeup.setValueNotifyingHost (toggled ? 0.25f : 0.0f);
+            mix.setValueNotifyingHost (toggled ? 0.6f : 1.0f);
+            bypass.setValueNotifyingHost (toggled ? 1.0f : 0.0f);
             sinceChange = 0;
         }
 
-        juce::AudioBuffer<float> block (material.getArrayOfWritePointers(), numChannels, position, blockSize);
-        processor->processBlock (block, midi);
+        juce::AudioBuffer<float> block (working.getArrayOfWritePointers(), numChannels, position, blockSize);
+        processor.processBlock (block, midi);
         benchmark::DoNotOptimize (block.getReadPointer (0));
         benchmark::ClobberMemory();
+        midi.clear();
 
         position += blockSize;
         sinceChange += blockSize;
     }
 
-    const auto frames = static_cast<double> (blockSize);
     state.SetItemsProcessed (state.iterations() * blockSize);
-    state.counters["per_frame"] = benchmark::Counter (frames, benchmark::Counter::kIsIterationInvariantRate
-                                                                  | benchmark::Counter::kInvert);
+    state.counters["per_frame"] = benchmark::Counter (static_cast<double> (blockSize),
+                                                      benchmark::Counter::kIsIterationInvariantRate
+                                                          | benchmark::Counter::kInvert);
+}
+
+/** Registers the whole table; called from main once JUCE is up. */
+bool registerTable()
+{
+    for (auto path : { Path::binary, Path::inProcess })
+    {
+        for (const auto& material : materials())
+        {
+            for (auto settings : { Settings::defaults, Settings::fast, Settings::ramps })
+            {
+                for (auto numChannels : { 2, 1 })
+                {
+                    for (auto blockSize : { 512, 64, 32 })
+                    {
+                        const auto name = juce::String (path == Path::binary ? "binary" : "in-process") + "/"
+                                          + material.name + "/" + nameOf (settings) + "/"
+                                          + (numChannels == 2 ? "stereo" : "mono") + "/" + juce::String (blockSize);
+
+                        benchmark::RegisterBenchmark (name.toRawUTF8(), [=, &material] (benchmark::State& state)
+                        {
+                            run (state, path, material, settings, numChannels, blockSize, false);
+                        })->Unit (benchmark::kMicrosecond);
+                    }
+                }
+            }
+        }
+    }
+
+    // The portable kernel, where the CPU would run the wider one.
+    for (const auto& material : materials())
+        if (material.name == "noise-contour")
+            for (auto settings : { Settings::defaults, Settings::ramps })
+                benchmark::RegisterBenchmark (("in-process/" + material.name + "/" + nameOf (settings) + "/stereo/512/plain").toRawUTF8(),
+                                              [settings, &material] (benchmark::State& state)
+                                              {
+                                                  run (state, Path::inProcess, material, settings, 2, 512, true);
+                                              })->Unit (benchmark::kMicrosecond);
+
+    return true;
 }
 } // namespace
+} // namespace knar::bench
 
-BENCHMARK (processBlock)
-    ->ArgNames ({ "channels", "block", "ramps", "plain" })
-    ->Args ({ 2, 512, 0, 0 })
-    ->Args ({ 1, 512, 0, 0 })
-    ->Args ({ 2, 512, 1, 0 })
-    ->Args ({ 1, 512, 1, 0 })
-    ->Args ({ 2, 32, 0, 0 })
-    ->Args ({ 2, 32, 1, 0 })
-    ->Args ({ 2, 1, 0, 0 })
-    ->Args ({ 2, 512, 0, 1 })
-    ->Args ({ 2, 512, 1, 1 })
-    ->Unit (benchmark::kMicrosecond);
+/** Called by BenchMain before the benchmarks run. */
+void registerBenchmarks()
+{
+    knar::bench::registerTable();
+}
