@@ -41,6 +41,7 @@ target_compile_definitions(knar_juce PUBLIC
     JUCE_USE_CURL=0
     JUCE_WEB_BROWSER=0
     JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=1
     JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
@@ -62,6 +63,10 @@ message(STATUS "Building against JUCE ${KNAR_JUCE_MAJOR_VERSION} modules in ${KN
 
 set(KNAR_VST3_SDK_DIR "${KNAR_JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
 target_include_directories(knar_juce SYSTEM INTERFACE "${KNAR_JUCE_MODULES_DIR}" "${KNAR_VST3_SDK_DIR}")
+
+# The LV2 SDK's headers, for the LV2 wrapper and for hosting LV2.
+get_target_property(knar_lv2_sdk_dirs juce::juce_lilv_headers INTERFACE_INCLUDE_DIRECTORIES)
+target_include_directories(knar_juce SYSTEM INTERFACE ${knar_lv2_sdk_dirs})
 
 if(KNAR_JUCE_SYSTEM_PACKAGE)
     # Debian's JUCE ships without its bundled codec and image sources: use the

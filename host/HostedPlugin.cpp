@@ -5,6 +5,9 @@
 #include "host/PluginHost.h"
 #include "host/StateBlock.h"
 
+#include <cmath>
+#include <map>
+
 namespace
 {
     /** The VST3 parameter ID that JUCE's wrapper gives a parameter: the hash of
@@ -23,27 +26,59 @@ namespace
 
     // Plain values in parameter texts carry at most a few decimals.
     constexpr double rangeTolerance = 1.0e-6;
+
+    /** The names of an LV2 bundle's factory presets, in the plugin's program
+        order: each preset in the manifest holds its program number as state. */
+    juce::StringArray lv2ProgramNamesOf (const juce::File& bundle)
+    {
+        const auto lines = juce::StringArray::fromLines (bundle.getChildFile ("manifest.ttl").loadFileAsString());
+        std::map<int, juce::String> byNumber;
+        juce::String label;
+
+        for (const auto& line : lines)
+        {
+            const auto trimmed = line.trim();
+
+            if (trimmed.startsWith ("rdfs:label \""))
+                label = trimmed.fromFirstOccurrenceOf ("\"", false, false).upToLastOccurrenceOf ("\"", false, false);
+
+            // state:state [ <URI:Program> "N"^^xsd:int ; ] .
+            if (trimmed.startsWith ("state:state") && trimmed.contains (":Program> \"") && label.isNotEmpty())
+                byNumber[trimmed.fromFirstOccurrenceOf (":Program> \"", false, false).getIntValue()] = label;
+        }
+
+        juce::StringArray names;
+
+        for (const auto& [number, name] : byNumber)
+            if (number == names.size())
+                names.add (name);
+
+        return names;
+    }
 }
 
-HostedPlugin::HostedPlugin (std::unique_ptr<juce::AudioPluginInstance> p, int channels)
-    : instance (std::move (p)), numChannels (channels)
+HostedPlugin::HostedPlugin (std::unique_ptr<juce::AudioPluginInstance> p, int channels, bool isLv2)
+    : instance (std::move (p)), numChannels (channels), lv2 (isLv2)
 {
     const auto& parameters = instance->getParameters();
 
     for (const auto& id : parameterIDs())
     {
-        const auto hostID = vst3IDFor (id);
+        // A VST3 parameter's ID is the hash of the plugin's ID; an LV2
+        // parameter's is its URI, which ends in ":" and the plugin's ID.
+        const auto hostID = lv2 ? juce::String() : vst3IDFor (id);
         juce::AudioProcessorParameter* found = nullptr;
 
         for (auto* param : parameters)
             if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (param))
-                if (hosted->getParameterID() == hostID)
+                if (lv2 ? hosted->getParameterID().endsWith (":" + id) : hosted->getParameterID() == hostID)
                     found = param;
 
-        // A build with legacy numeric IDs: fall back to the first display name that matches.
+        // A build with legacy numeric IDs: fall back to the first display name
+        // that matches (never the host's own bypass).
         if (found == nullptr)
             for (auto* param : parameters)
-                if (found == nullptr && param->getName (64).equalsIgnoreCase (id))
+                if (found == nullptr && param != instance->getBypassParameter() && param->getName (64).equalsIgnoreCase (id))
                     found = param;
 
         if (found != nullptr)
@@ -74,7 +109,8 @@ std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& bundle, doub
 
     instance->releaseResources();
 
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    const auto isLv2 = PluginHost::isLv2 (bundle);
+    const auto set = channels == 1 && ! isLv2 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
@@ -85,7 +121,13 @@ std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& bundle, doub
         return nullptr;
     }
 
-    std::unique_ptr<HostedPlugin> result (new HostedPlugin (std::move (instance), channels));
+    std::unique_ptr<HostedPlugin> result (new HostedPlugin (std::move (instance), channels, isLv2));
+
+    if (isLv2)
+    {
+        result->lv2ProgramNames = lv2ProgramNamesOf (bundle);
+        result->stereoScratch.setSize (2, block);
+    }
 
     for (const auto& id : parameterIDs())
     {
@@ -210,6 +252,9 @@ juce::AudioProcessorParameter* HostedPlugin::programParameter() const
 
 juce::StringArray HostedPlugin::getProgramNames() const
 {
+    if (lv2)
+        return lv2ProgramNames;
+
     juce::StringArray names;
 
     for (int i = 0; i < instance->getNumPrograms(); ++i)
@@ -218,20 +263,60 @@ juce::StringArray HostedPlugin::getProgramNames() const
     return names;
 }
 
+int HostedPlugin::hostProgramIndex (int index) const
+{
+    if (! lv2)
+        return index;
+
+    // JUCE's LV2 hosting lists the presets in no particular order.
+    for (int i = 0; i < instance->getNumPrograms(); ++i)
+        if (instance->getProgramName (i) == lv2ProgramNames[index])
+            return i;
+
+    return -1;
+}
+
 juce::Result HostedPlugin::selectProgram (int index)
 {
-    const auto count = instance->getNumPrograms();
+    const auto count = getProgramNames().size();
 
-    if (index < 0 || index >= count)
+    if (index < 0 || index >= count || hostProgramIndex (index) < 0)
         return juce::Result::fail ("program " + juce::String (index) + " does not exist (0 to "
                                    + juce::String (count - 1) + ")");
 
-    const auto normalised = static_cast<float> (index) / static_cast<float> (juce::jmax (1, count - 1));
+    if (lv2)
+    {
+        // The preset's state names the program; the plugin applies it at once.
+        instance->setCurrentProgram (hostProgramIndex (index));
+        settle();
+        return juce::Result::ok();
+    }
 
-    if (auto* param = programParameter())
-        param->setValueNotifyingHost (normalised);
-    else
+    auto* param = programParameter();
+
+    if (param == nullptr)
+    {
         instance->setCurrentProgram (index);
+        settle();
+        return juce::Result::ok();
+    }
+
+    auto toProgram = [count] (int i) { return static_cast<float> (i) / static_cast<float> (juce::jmax (1, count - 1)); };
+
+    // JUCE's wrapper applies a program only when the program parameter
+    // changes: a fresh instance already stands at program 0, with the
+    // parameters at their defaults. Choosing the program it stands at goes
+    // through another program first.
+    if (count > 1 && std::abs (param->getValue() - toProgram (index)) < 1.0e-6f)
+        applyProgramParameter (*param, toProgram (index == 0 ? 1 : 0));
+
+    applyProgramParameter (*param, toProgram (index));
+    return juce::Result::ok();
+}
+
+void HostedPlugin::applyProgramParameter (juce::AudioProcessorParameter& param, float normalised)
+{
+    param.setValueNotifyingHost (normalised);
 
     // JUCE's hosting hands parameter changes to the edit controller from a
     // timer on the message loop, which knar does not run. Saving the state
@@ -247,8 +332,6 @@ juce::Result HostedPlugin::selectProgram (int index)
     // apply the preset again over any value set before the next block: let
     // it go through now.
     settle();
-
-    return juce::Result::ok();
 }
 
 juce::Result HostedPlugin::selectProgram (const juce::String& name)
@@ -279,9 +362,44 @@ juce::Result HostedPlugin::setPluginState (const juce::MemoryBlock& block)
     if (block.isEmpty())
         return juce::Result::fail ("the state is empty");
 
-    const auto stream = StateBlock::detect (block) == StateBlock::Wrapping::hostingStream
-                            ? block
-                            : StateBlock::makeHostingStream (block);
+    const auto wrapping = StateBlock::detect (block);
+    juce::MemoryBlock stream;
+
+    if (lv2)
+    {
+        // An LV2 state goes in as it is; any other carries its plugin block
+        // into the instance's own LV2 state.
+        if (wrapping == StateBlock::Wrapping::lv2State)
+        {
+            stream = block;
+        }
+        else
+        {
+            juce::MemoryBlock pluginBlock, current;
+
+            if (auto result = StateBlock::extractPluginBlock (block, pluginBlock); result.failed())
+                return result;
+
+            instance->getStateInformation (current);
+            stream = StateBlock::withLv2PluginBlock (current, pluginBlock);
+        }
+    }
+    else if (wrapping == StateBlock::Wrapping::hostingStream)
+    {
+        stream = block;
+    }
+    else
+    {
+        juce::MemoryBlock pluginBlock;
+
+        if (auto result = StateBlock::extractPluginBlock (block, pluginBlock); result.failed())
+            return result;
+
+        stream = StateBlock::makeHostingStream (pluginBlock);
+    }
+
+    if (stream.isEmpty())
+        return juce::Result::fail ("the state could not be handed to the plugin");
 
     instance->setStateInformation (stream.getData(), static_cast<int> (stream.getSize()));
     return juce::Result::ok();
@@ -296,6 +414,22 @@ void HostedPlugin::settle()
 
     instance->releaseResources();
     instance->prepareToPlay (sampleRate, blockSize);
+
+    if (lv2)
+    {
+        // JUCE's LV2 hosting makes a new instance of the plugin in
+        // prepareToPlay, whose make-up, mix and bypass start from their
+        // defaults and ramp to the values over the first 20 ms. Let that pass
+        // on silence, which leaves the envelope at rest, so that the audio
+        // starts as a VST3 instance's does.
+        const auto rampSamples = static_cast<int> (std::ceil (0.021 * sampleRate));
+
+        for (int done = 0; done < rampSamples; done += silence.getNumSamples())
+        {
+            silence.clear();
+            process (silence);
+        }
+    }
 }
 
 void HostedPlugin::prepare (double newSampleRate, int newBlockSize)
@@ -307,6 +441,21 @@ void HostedPlugin::prepare (double newSampleRate, int newBlockSize)
 
 void HostedPlugin::process (juce::AudioBuffer<float>& buffer)
 {
-    instance->processBlock (buffer, midi);
+    if (lv2 && buffer.getNumChannels() == 1)
+    {
+        // Mono through the LV2's stereo ports: the same signal on both.
+        const auto n = buffer.getNumSamples();
+        stereoScratch.setSize (2, n, false, false, true);
+        stereoScratch.copyFrom (0, 0, buffer, 0, 0, n);
+        stereoScratch.copyFrom (1, 0, buffer, 0, 0, n);
+        juce::AudioBuffer<float> view (stereoScratch.getArrayOfWritePointers(), 2, n);
+        instance->processBlock (view, midi);
+        buffer.copyFrom (0, 0, stereoScratch, 0, 0, n);
+    }
+    else
+    {
+        instance->processBlock (buffer, midi);
+    }
+
     midi.clear();
 }

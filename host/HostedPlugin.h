@@ -15,8 +15,10 @@ class HostedPlugin
 public:
     ~HostedPlugin();
 
-    /** Loads the bundle for `numChannels` (1 or 2) in and out and prepares it;
-        nullptr with a one-line reason if that fails. */
+    /** Loads the bundle (VST3 or LV2) for `numChannels` (1 or 2) in and out and
+        prepares it; nullptr with a one-line reason if that fails. An LV2 bundle
+        has stereo ports only: mono audio goes through it on both channels, which
+        the channel-linked detector treats exactly as one. */
     static std::unique_ptr<HostedPlugin> load (const juce::File& bundle, double sampleRate, int blockSize,
                                                int numChannels, juce::String& error);
 
@@ -45,7 +47,8 @@ public:
     /** The parameter's current plain value, as the plugin's saved state gives it. */
     double getPlainValue (const juce::String& id) const;
 
-    /** Selects a factory program through the host's program parameter; the
+    /** Selects a factory program (numbered as the plugin numbers them) through
+        the host's program parameter, or the LV2 preset that holds it; the
         preset's values are in place when this returns. */
     juce::Result selectProgram (int index);
     /** Selects the program with this name (case-insensitive). */
@@ -66,14 +69,20 @@ public:
     void process (juce::AudioBuffer<float>& buffer);
 
     juce::AudioPluginInstance& getInstance() noexcept { return *instance; }
+    bool isLv2() const noexcept { return lv2; }
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }
     int getNumChannels() const noexcept { return numChannels; }
 
 private:
-    HostedPlugin (std::unique_ptr<juce::AudioPluginInstance>, int numChannels);
+    HostedPlugin (std::unique_ptr<juce::AudioPluginInstance>, int numChannels, bool isLv2);
 
     juce::AudioProcessorParameter* programParameter() const;
+    void applyProgramParameter (juce::AudioProcessorParameter&, float normalised);
+
+    /** The host's program index for the plugin's program `index`: the same for
+        a VST3; for an LV2, the preset whose manifest entry names that program. */
+    int hostProgramIndex (int index) const;
 
     std::unique_ptr<juce::AudioPluginInstance> instance;
     juce::HashMap<juce::String, juce::AudioProcessorParameter*> parametersByID;
@@ -81,6 +90,9 @@ private:
     double sampleRate = 48000.0;
     int blockSize = 512;
     int numChannels = 2;
+    bool lv2 = false;
+    juce::AudioBuffer<float> stereoScratch;   // mono audio through an LV2's stereo ports
+    juce::StringArray lv2ProgramNames;        // the LV2 presets' names, by the plugin's program numbers
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostedPlugin)
 };

@@ -26,8 +26,15 @@ namespace
 
 int runInfoCommand (const juce::StringArray& args)
 {
-    const auto bundle = args.isEmpty() ? PluginHost::builtBundle()
+    juce::String searched;
+    const auto bundle = args.isEmpty() ? PluginHost::defaultBundle (searched)
                                        : juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
+
+    if (args.isEmpty() && ! bundle.exists())
+    {
+        std::cerr << "knar: no ZUV KNAR bundle installed (looked in " << searched << ")\n";
+        return 1;
+    }
 
     PluginHost host;
     juce::String error;
@@ -42,6 +49,11 @@ int runInfoCommand (const juce::StringArray& args)
     const auto description = plugin->getPluginDescription();
 
     print ("bundle     " + bundle.getFullPathName());
+    print ("format     " + description.pluginFormatName);
+
+    if (PluginHost::isLv2 (bundle))
+        print ("uri        " + description.fileOrIdentifier);
+
     print ("name       " + description.name);
     print ("vendor     " + description.manufacturerName);
     print ("version    " + description.version);

@@ -1,11 +1,81 @@
 #include "host/PluginHost.h"
 
+namespace
+{
+    constexpr const char* bundleName = "ZUV KNAR.vst3";
+
+    /** The URI of the plug-in an LV2 bundle's manifest declares, or empty. */
+    juce::String lv2UriOf (const juce::File& bundle)
+    {
+        const auto manifest = bundle.getChildFile ("manifest.ttl").loadFileAsString();
+        const auto lines = juce::StringArray::fromLines (manifest);
+
+        // "<uri>" on one line, "a lv2:Plugin ;" on the next, as the manifest is written.
+        for (int i = 0; i + 1 < lines.size(); ++i)
+        {
+            const auto subject = lines[i].trim();
+
+            if (subject.startsWithChar ('<') && subject.endsWithChar ('>')
+                && lines[i + 1].trim().startsWith ("a lv2:Plugin"))
+                return subject.substring (1, subject.length() - 1);
+        }
+
+        return {};
+    }
+}
+
 PluginHost::PluginHost() = default;
 PluginHost::~PluginHost() = default;
 
 juce::File PluginHost::builtBundle()
 {
     return juce::File (KNAR_BUILT_BUNDLE);
+}
+
+juce::File PluginHost::builtLv2Bundle()
+{
+    return juce::File (KNAR_BUILT_LV2_BUNDLE);
+}
+
+juce::File PluginHost::defaultBundle (juce::String& whereSearched)
+{
+    const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+
+    if (executable.isAChildOf (juce::File (KNAR_BUILD_ROOT)) && builtBundle().exists())
+        return builtBundle();
+
+    const juce::File folders[] { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3"),
+                                 juce::File ("/usr/lib/vst3"), juce::File ("/usr/local/lib/vst3") };
+    juce::StringArray searched;
+
+    for (const auto& folder : folders)
+    {
+        const auto candidate = folder.getChildFile (bundleName);
+
+        if (candidate.isDirectory())
+            return candidate;
+
+        searched.add (folder.getFullPathName());
+    }
+
+    whereSearched = searched.joinIntoString (", ");
+    return folders[0].getChildFile (bundleName);
+}
+
+bool PluginHost::isLv2 (const juce::File& bundle)
+{
+    return bundle.hasFileExtension (".lv2");
+}
+
+juce::AudioPluginFormat& PluginHost::formatFor (const juce::File& bundle)
+{
+    if (! isLv2 (bundle))
+        return vst3;
+
+    if (lv2 == nullptr)
+        lv2 = std::make_unique<juce::LV2PluginFormat>();
+
+    return *lv2;
 }
 
 bool PluginHost::describe (const juce::File& bundle, juce::PluginDescription& result, juce::String& error)
@@ -16,18 +86,36 @@ bool PluginHost::describe (const juce::File& bundle, juce::PluginDescription& re
         return false;
     }
 
-    if (! bundle.hasFileExtension (".vst3"))
+    if (! bundle.hasFileExtension (".vst3") && ! isLv2 (bundle))
     {
-        error = "not a VST3 bundle (expected a .vst3 path): " + bundle.getFullPathName();
+        error = "not a VST3 or LV2 bundle (expected a .vst3 or .lv2 path): " + bundle.getFullPathName();
         return false;
     }
 
+    auto& format = formatFor (bundle);
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle.getFullPathName());
+
+    if (isLv2 (bundle))
+    {
+        const auto uri = lv2UriOf (bundle);
+
+        if (uri.isEmpty())
+        {
+            error = "no LV2 plugin declared in " + bundle.getChildFile ("manifest.ttl").getFullPathName();
+            return false;
+        }
+
+        format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+        format.findAllTypesForFile (found, uri);
+    }
+    else
+    {
+        format.findAllTypesForFile (found, bundle.getFullPathName());
+    }
 
     if (found.isEmpty())
     {
-        error = "could not load a VST3 plugin from " + bundle.getFullPathName();
+        error = "could not load a " + format.getName() + " plugin from " + bundle.getFullPathName();
         return false;
     }
 
@@ -44,7 +132,7 @@ std::unique_ptr<juce::AudioPluginInstance> PluginHost::load (const juce::File& b
         return nullptr;
 
     juce::String message;
-    auto instance = format.createInstanceFromDescription (description, sampleRate, blockSize, message);
+    auto instance = formatFor (bundle).createInstanceFromDescription (description, sampleRate, blockSize, message);
 
     if (instance == nullptr)
         error = "could not instantiate " + description.name + ": " + (message.isEmpty() ? "unknown error" : message);

@@ -2,7 +2,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-/** Loads the plugin from a VST3 bundle on disk through JUCE's VST3 hosting.
+/** Loads the plugin from a bundle on disk, a VST3 (.vst3) through JUCE's VST3
+    hosting or an LV2 (.lv2) through JUCE's LV2 hosting, as a DAW loads it.
+
+    LV2 plug-ins are known by their URI, not their folder: the bundle's URI is
+    read from its manifest, and JUCE's LV2 hosting also knows every plug-in in
+    ~/.lv2 and /usr/lib/lv2, so an installed copy with the same URI is the one
+    that loads.
 
     Message thread only: construct it after a juce::ScopedJuceInitialiser_GUI
     and on the thread that made it.
@@ -13,11 +19,20 @@ public:
     PluginHost();
     ~PluginHost();
 
-    /** The bundle this build produced. */
+    /** The bundles this build produced. */
     static juce::File builtBundle();
+    static juce::File builtLv2Bundle();
+
+    /** The VST3 bundle to load when none is named: the build's own for programs
+        run from the build tree, otherwise the installed one, looked for in
+        ~/.vst3, then /usr/lib/vst3, then /usr/local/lib/vst3. A file that does
+        not exist (naming the places searched in `whereSearched`) if there is none. */
+    static juce::File defaultBundle (juce::String& whereSearched);
+
+    static bool isLv2 (const juce::File& bundle);
 
     /** Describes the bundle's audio component; false with a one-line reason if
-        the path is not a loadable VST3. */
+        the path is not a loadable VST3 or LV2 bundle. */
     bool describe (const juce::File& bundle, juce::PluginDescription& result, juce::String& error);
 
     /** A new instance of the bundle's plugin, or nullptr with a one-line reason. */
@@ -25,7 +40,10 @@ public:
                                                      int blockSize, juce::String& error);
 
 private:
-    juce::VST3PluginFormat format;
+    juce::AudioPluginFormat& formatFor (const juce::File& bundle);
+
+    juce::VST3PluginFormat vst3;
+    std::unique_ptr<juce::LV2PluginFormat> lv2;   // made on first use: it reads every LV2 folder
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginHost)
 };

@@ -12,7 +12,18 @@ juce::Result PluginSettings::read (const CommandLine& commandLine)
 {
     const auto cwd = juce::File::getCurrentWorkingDirectory();
 
-    bundle = commandLine.has ("bundle") ? cwd.getChildFile (commandLine.get ("bundle")) : PluginHost::builtBundle();
+    if (commandLine.has ("bundle"))
+    {
+        bundle = cwd.getChildFile (commandLine.get ("bundle"));
+    }
+    else
+    {
+        juce::String searched;
+        bundle = PluginHost::defaultBundle (searched);
+
+        if (! bundle.exists())
+            return juce::Result::fail ("no ZUV KNAR bundle installed (looked in " + searched + "); name one with --bundle");
+    }
 
     if (commandLine.has ("state"))
         stateFile = cwd.getChildFile (commandLine.get ("state"));

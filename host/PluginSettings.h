@@ -20,7 +20,7 @@ public:
         '=' or with a value that is not a number. */
     juce::Result read (const CommandLine& commandLine);
 
-    /** The bundle to load: --bundle, or the one this build produced. */
+    /** The bundle to load (VST3 or LV2): --bundle, or PluginHost::defaultBundle(). */
     juce::File getBundle() const { return bundle; }
 
     /** Loads the state file named by --state, if any; fails (exit status 1) if

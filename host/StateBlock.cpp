@@ -46,6 +46,28 @@ namespace
         pluginBlockSize = zerosAt;
         return true;
     }
+
+    // The LV2 wrapper stores the plugin's block under this property, as JUCE's
+    // base64 text in a Turtle string literal.
+    constexpr const char* lv2StateProperty = ":StateString> \"";
+
+    /** Where the LV2 state's base64 literal lies in `text`: [start, end); false if it has none. */
+    bool findLv2Literal (const juce::String& text, int& start, int& end)
+    {
+        const auto at = text.indexOf (lv2StateProperty);
+
+        if (at < 0)
+            return false;
+
+        start = at + static_cast<int> (std::strlen (lv2StateProperty));
+        end = text.indexOfChar (start, '"');
+        return end > start;
+    }
+
+    juce::String asText (const juce::MemoryBlock& bytes)
+    {
+        return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), static_cast<int> (bytes.getSize()));
+    }
 }
 
 StateBlock::Wrapping StateBlock::detect (const juce::MemoryBlock& bytes)
@@ -56,7 +78,17 @@ StateBlock::Wrapping StateBlock::detect (const juce::MemoryBlock& bytes)
                 return Wrapping::hostingStream;
 
     size_t unused = 0;
-    return hasTrailer (bytes, unused) ? Wrapping::componentState : Wrapping::pluginBlock;
+
+    if (hasTrailer (bytes, unused))
+        return Wrapping::componentState;
+
+    int start = 0, end = 0;
+
+    if (bytes.getSize() > 0 && static_cast<const char*> (bytes.getData())[0] == '<'
+        && findLv2Literal (asText (bytes), start, end))
+        return Wrapping::lv2State;
+
+    return Wrapping::pluginBlock;
 }
 
 juce::MemoryBlock StateBlock::stripWrapperTrailer (const juce::MemoryBlock& componentState)
@@ -89,6 +121,17 @@ juce::Result StateBlock::extractPluginBlock (const juce::MemoryBlock& bytes, juc
             break;
         }
 
+        case Wrapping::lv2State:
+        {
+            const auto text = asText (bytes);
+            int start = 0, end = 0;
+
+            if (! findLv2Literal (text, start, end) || ! pluginBlock.fromBase64Encoding (text.substring (start, end)))
+                return juce::Result::fail ("the LV2 state holds no readable plugin block");
+
+            break;
+        }
+
         case Wrapping::componentState:
         case Wrapping::pluginBlock:
             pluginBlock = stripWrapperTrailer (bytes);
@@ -99,6 +142,18 @@ juce::Result StateBlock::extractPluginBlock (const juce::MemoryBlock& bytes, juc
         return juce::Result::fail ("the state holds no plugin block");
 
     return juce::Result::ok();
+}
+
+juce::MemoryBlock StateBlock::withLv2PluginBlock (const juce::MemoryBlock& lv2State, const juce::MemoryBlock& pluginBlock)
+{
+    const auto text = asText (lv2State);
+    int start = 0, end = 0;
+
+    if (! findLv2Literal (text, start, end))
+        return {};
+
+    const auto replaced = text.replaceSection (start, end - start, pluginBlock.toBase64Encoding());
+    return { replaced.toRawUTF8(), replaced.getNumBytesAsUTF8() };
 }
 
 juce::MemoryBlock StateBlock::makeHostingStream (const juce::MemoryBlock& componentState)

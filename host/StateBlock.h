@@ -2,7 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-/** The plugin's saved state as a host meets it, in its three wrappings:
+/** The plugin's saved state as a host meets it, in its four wrappings:
 
     - the plugin's own block: one juce::ValueTree binary stream, root
       "PARAMETERS" with a "PARAM" child (properties "id" and "value") per
@@ -12,24 +12,30 @@
       trailer's size as a little-endian int64 and the text "JUCEPrivateData");
     - the stream of JUCE's VST3 hosting (AudioPluginInstance::getStateInformation):
       JUCE's binary XML "VST3PluginState" holding the component state in base64
-      under "IComponent" (and the controller's under "IEditController").
+      under "IComponent" (and the controller's under "IEditController");
+    - an LV2 state as Turtle text (JUCE's LV2 hosting, an LV2 host's preset or
+      session file): the block in JUCE's base64 text as the string value of the
+      plugin's "<URI>:StateString" property.
 
     Pure functions on bytes; any thread.
 */
 class StateBlock
 {
 public:
-    enum class Wrapping { pluginBlock, componentState, hostingStream };
+    enum class Wrapping { pluginBlock, componentState, hostingStream, lv2State };
 
-    /** Which of the three a block of bytes looks like. */
+    /** Which of the four a block of bytes looks like. */
     static Wrapping detect (const juce::MemoryBlock& bytes);
 
-    /** The plugin's own block out of any of the three; fails if the bytes hold
+    /** The plugin's own block out of any of the four; fails if the bytes hold
         none (a hosting stream without a component state, an empty block). */
     static juce::Result extractPluginBlock (const juce::MemoryBlock& bytes, juce::MemoryBlock& pluginBlock);
 
     /** The component state without the wrapper's trailer (unchanged if it has none). */
     static juce::MemoryBlock stripWrapperTrailer (const juce::MemoryBlock& componentState);
+
+    /** The LV2 state with its plugin block replaced; empty if it holds none. */
+    static juce::MemoryBlock withLv2PluginBlock (const juce::MemoryBlock& lv2State, const juce::MemoryBlock& pluginBlock);
 
     /** A hosting stream that carries `componentState` for setStateInformation. */
     static juce::MemoryBlock makeHostingStream (const juce::MemoryBlock& componentState);

@@ -20,6 +20,7 @@ namespace
             case StateBlock::Wrapping::hostingStream:  return "JUCE VST3 hosting stream (VST3PluginState)";
             case StateBlock::Wrapping::componentState: return "VST3 component state (plugin block + JUCE wrapper trailer)";
             case StateBlock::Wrapping::pluginBlock:    return "plugin state block";
+            case StateBlock::Wrapping::lv2State:       return "LV2 state (plugin block in the StateString property)";
         }
 
         return "";
