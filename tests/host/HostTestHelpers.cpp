@@ -7,12 +7,37 @@
 namespace knar::test
 {
 
-std::unique_ptr<HostedPlugin> loadBuiltPlugin (int numChannels, double sampleRate, int blockSize)
+std::unique_ptr<HostedPlugin> loadBuiltPlugin (int numChannels, double sampleRate, int blockSize, Format format)
 {
     juce::String error;
-    auto plugin = HostedPlugin::load (PluginHost::builtBundle(), sampleRate, blockSize, numChannels, error);
+    const auto bundle = format == Format::lv2 ? PluginHost::builtLv2Bundle() : PluginHost::builtBundle();
+    auto plugin = HostedPlugin::load (bundle, sampleRate, blockSize, numChannels, error);
     EXPECT_NE (plugin, nullptr) << error;
     return plugin;
+}
+
+KnarRun runKnar (const juce::StringArray& args)
+{
+    return runKnar (args, juce::File (KNAR_EXECUTABLE));
+}
+
+KnarRun runKnar (const juce::StringArray& args, const juce::File& executable)
+{
+    juce::ChildProcess process;
+    juce::StringArray command { executable.getFullPathName() };
+    command.addArray (args);
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return { "could not start " + executable.getFullPathName(), 255 };
+
+    KnarRun run;
+    run.output = process.readAllProcessOutput();
+
+    // The output can end before the process is reaped; without this wait
+    // getExitCode() may report 0 for a process that is still exiting.
+    process.waitForProcessToFinish (600000);
+    run.status = process.getExitCode();
+    return run;
 }
 
 } // namespace knar::test

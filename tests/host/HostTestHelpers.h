@@ -9,9 +9,43 @@
 namespace knar::test
 {
 
-/** The bundle this build made, loaded and prepared for `numChannels` (1 or 2)
-    in and out; fails the current test and returns nullptr if it does not load.
-    Message thread. */
-std::unique_ptr<HostedPlugin> loadBuiltPlugin (int numChannels = 2, double sampleRate = 48000.0, int blockSize = 512);
+enum class Format { vst3, lv2 };
+
+inline const char* nameOf (Format f) { return f == Format::lv2 ? "LV2" : "VST3"; }
+
+/** A bundle this build made (the VST3 unless asked for the LV2), loaded and
+    prepared for `numChannels` (1 or 2) in and out; fails the current test and
+    returns nullptr if it does not load. Message thread. */
+std::unique_ptr<HostedPlugin> loadBuiltPlugin (int numChannels = 2, double sampleRate = 48000.0, int blockSize = 512,
+                                               Format format = Format::vst3);
+
+/** What one run of a knar executable printed and its exit status. */
+struct KnarRun
+{
+    juce::String output;  // standard output and standard error together
+    juce::uint32 status = 0;
+
+    int numLines() const { return juce::StringArray::fromLines (output.trimEnd()).size(); }
+};
+
+/** Runs the knar this build made to its end. */
+KnarRun runKnar (const juce::StringArray& args);
+
+/** Runs another program (an installed knar, a tool) to its end. */
+KnarRun runKnar (const juce::StringArray& args, const juce::File& executable);
+
+/** A scratch directory for one test, removed afterwards. */
+struct ScratchDir
+{
+    juce::File dir = juce::File::createTempFile ("knar-test");
+
+    ScratchDir() { dir.createDirectory(); }
+    ~ScratchDir() { dir.deleteRecursively(); }
+
+    juce::String path (const juce::String& name) const { return dir.getChildFile (name).getFullPathName(); }
+    juce::File file (const juce::String& name) const { return dir.getChildFile (name); }
+
+    JUCE_DECLARE_NON_COPYABLE (ScratchDir)
+};
 
 } // namespace knar::test

@@ -133,11 +133,13 @@ TEST (HostedParameters, PlainValuesAreSetInTheirUnitAndValidatedAgainstTheRange)
 }
 
 //==============================================================================
-TEST (HostedPrograms, TheProgramParameterAppliesEachPreset)
-{
-    auto plugin = loadBuiltPlugin();
-    ASSERT_NE (plugin, nullptr);
+class HostedPrograms : public ::testing::TestWithParam<Format> {};
 
+INSTANTIATE_TEST_SUITE_P (Formats, HostedPrograms, ::testing::Values (Format::vst3, Format::lv2),
+                          [] (const auto& p) { return std::string (nameOf (p.param)); });
+
+TEST_P (HostedPrograms, EachProgramAppliesItsPresetAfterAnotherAndOnAFreshInstance)
+{
     struct Preset { const char* name; double threshold, ratio, attack, release, makeup, mix; };
     const Preset presets[] { { "Vocal Level",  -20,  3,  8, 120, 4,   100 },
                              { "Drum Smack",   -16,  4, 25, 140, 3,    70 },
@@ -145,22 +147,38 @@ TEST (HostedPrograms, TheProgramParameterAppliesEachPreset)
                              { "Bass Control", -22,  6,  5,  90, 4,   100 },
                              { "Squash",       -28, 12,  3, 250, 6,   100 } };
 
-    auto* programParam = plugin->getInstance().getParameters().getLast();
-    ASSERT_EQ (programParam->getName (64), "Program");
-
+    // One instance through every program in turn, and a fresh one per program
+    // (a fresh instance already stands at program 0 with its defaults).
+    auto plugin = loadBuiltPlugin (2, 48000.0, 512, GetParam());
+    ASSERT_NE (plugin, nullptr);
     ASSERT_TRUE (plugin->setPlainValue ("bypass", 1.0).wasOk());
+    EXPECT_EQ (plugin->getProgramNames(), juce::StringArray ({ "Vocal Level", "Drum Smack", "Bus Glue", "Bass Control", "Squash" }));
 
-    for (int index = 4; index >= 0; --index)
+    for (int round = 0; round < 10; ++round)
     {
+        const auto index = round < 5 ? 4 - round : round - 5;
+        const auto fresh = round >= 5;
         const auto& p = presets[index];
-        SCOPED_TRACE (p.name);
+        SCOPED_TRACE (juce::String (p.name) + (fresh ? ", fresh instance" : ""));
+
+        if (fresh)
+        {
+            plugin = loadBuiltPlugin (2, 48000.0, 512, GetParam());
+            ASSERT_NE (plugin, nullptr);
+            ASSERT_TRUE (plugin->setPlainValue ("bypass", 1.0).wasOk());
+        }
 
         ASSERT_TRUE (plugin->selectProgram (index).wasOk());
         plugin->settle();
 
-        EXPECT_NEAR (programParam->getValue(), static_cast<float> (index) / 4.0f, 1.0e-6f);
-        EXPECT_EQ (programParam->getText (programParam->getValue(), 64), p.name);
-        EXPECT_EQ (plugin->getInstance().getCurrentProgram(), index);
+        if (! plugin->isLv2())
+        {
+            auto* programParam = plugin->getInstance().getParameters().getLast();
+            ASSERT_EQ (programParam->getName (64), "Program");
+            EXPECT_NEAR (programParam->getValue(), static_cast<float> (index) / 4.0f, 1.0e-6f);
+            EXPECT_EQ (programParam->getText (programParam->getValue(), 64), p.name);
+            EXPECT_EQ (plugin->getInstance().getCurrentProgram(), index);
+        }
 
         // The plugin's own state and the host's view of each parameter agree.
         const auto tree = decodedState (*plugin);

@@ -3,6 +3,7 @@
 
 #include "host/AudioFileIO.h"
 #include "host/PluginHost.h"
+#include "tests/host/HostTestHelpers.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -13,45 +14,6 @@ namespace knar::test
 
 namespace
 {
-    struct Run
-    {
-        juce::String output;  // standard output and standard error together
-        juce::uint32 status = 0;
-
-        int numLines() const { return juce::StringArray::fromLines (output.trimEnd()).size(); }
-    };
-
-    Run knar (const juce::StringArray& args)
-    {
-        juce::ChildProcess process;
-        juce::StringArray command { KNAR_EXECUTABLE };
-        command.addArray (args);
-
-        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return { "could not start knar", 255 };
-
-        Run run;
-        run.output = process.readAllProcessOutput();
-
-        // The output can end before the process is reaped; without this wait
-        // getExitCode() may report 0 for a process that is still exiting.
-        process.waitForProcessToFinish (60000);
-        run.status = process.getExitCode();
-        return run;
-    }
-
-    /** A scratch directory for one test, removed afterwards. */
-    struct ScratchDir
-    {
-        juce::File dir = juce::File::createTempFile ("knar-test");
-
-        ScratchDir() { dir.createDirectory(); }
-        ~ScratchDir() { dir.deleteRecursively(); }
-
-        juce::String path (const juce::String& name) const { return dir.getChildFile (name).getFullPathName(); }
-        juce::File file (const juce::String& name) const { return dir.getChildFile (name); }
-    };
-
     /** Half a second of hits over a tone, written with the given format and bit depth. */
     void writeTestSignal (juce::AudioFormat& format, const juce::File& file, double rate, int channels, int bits,
                           double seconds = 0.5)
@@ -101,7 +63,7 @@ TEST (KnarRender, ReadsWavAiffAndFlacAndWritesFloatWavOfTheSameShape)
         SCOPED_TRACE (c.name);
         writeTestSignal (*c.format, scratch.file (c.name), c.rate, c.channels, c.bits);
 
-        const auto run = knar ({ "render", scratch.path (c.name), scratch.path ("out.wav"), "--program", "4",
+        const auto run = runKnar ({ "render", scratch.path (c.name), scratch.path ("out.wav"), "--program", "4",
                                  "--block", "100", "--report", scratch.path ("report.json"), "--plot", scratch.path ("plot.png") });
         ASSERT_EQ (run.status, 0u) << run.output;
         EXPECT_EQ (run.numLines(), 1) << run.output;  // no progress bar when stderr is not a terminal
@@ -141,18 +103,18 @@ TEST (KnarRender, ProgramFirstThenEachSetInOrder)
     juce::WavAudioFormat wav;
     writeTestSignal (wav, scratch.file ("in.wav"), 48000.0, 2, 16, 0.1);
 
-    const auto run = knar ({ "render", scratch.path ("in.wav"), scratch.path ("out.wav"), "--set", "threshold=-40",
+    const auto run = runKnar ({ "render", scratch.path ("in.wav"), scratch.path ("out.wav"), "--set", "threshold=-40",
                              "--preset", "Squash", "--set", "mix=25", "--set", "mix=60", "--save-state", scratch.path ("s.bin") });
     ASSERT_EQ (run.status, 0u) << run.output;
 
-    const auto shown = knar ({ "state", "show", scratch.path ("s.bin") });
+    const auto shown = runKnar ({ "state", "show", scratch.path ("s.bin") });
     ASSERT_EQ (shown.status, 0u) << shown.output;
 
     for (const auto* line : { "PARAM  threshold   -40", "PARAM  mix         60", "PARAM  ratio       12", "PARAM  makeup      6" })
         EXPECT_TRUE (shown.output.contains (line)) << line << "\n" << shown.output;
 
     // The saved state feeds the next render, and the rendered audio is the same.
-    const auto again = knar ({ "render", scratch.path ("in.wav"), scratch.path ("out2.wav"), "--state", scratch.path ("s.bin") });
+    const auto again = runKnar ({ "render", scratch.path ("in.wav"), scratch.path ("out2.wav"), "--state", scratch.path ("s.bin") });
     ASSERT_EQ (again.status, 0u) << again.output;
 
     juce::MemoryBlock first, second;
@@ -194,7 +156,7 @@ TEST (KnarRender, FailuresAreOneLineAndLeaveOutAlone)
         { { "render", in, scratch.path ("no/such/dir/out.wav") }, 1, "no such directory" },
         { { "render", in, scratch.dir.getFullPathName() }, 1, "it is a directory" },
         { { "render", in, out, "--bundle", scratch.path ("none.vst3") }, 1, "no such file" },
-        { { "render", in, out, "--bundle", in }, 1, "not a VST3 bundle" },
+        { { "render", in, out, "--bundle", in }, 1, "not a VST3 or LV2 bundle" },
         { { "render", in, out, "--state", scratch.path ("garbage.state") }, 1, "corrupt state" },
         { { "render", in, out, "--state", scratch.path ("none.state") }, 1, "no such file" },
         { { "render", in, out, "--report", scratch.path ("no/dir/r.json") }, 1, "no such directory" },
@@ -210,7 +172,7 @@ TEST (KnarRender, FailuresAreOneLineAndLeaveOutAlone)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.args.joinIntoString (" "));
-        const auto run = knar (c.args);
+        const auto run = runKnar (c.args);
 
         EXPECT_EQ (run.status, c.status) << run.output;
         EXPECT_TRUE (run.output.contains (c.message)) << run.output;
@@ -231,11 +193,11 @@ TEST (KnarState, SaveThenShow)
 {
     ScratchDir scratch;
 
-    const auto saved = knar ({ "state", "save", scratch.path ("s.bin"), "--program", "1", "--set", "mix=55" });
+    const auto saved = runKnar ({ "state", "save", scratch.path ("s.bin"), "--program", "1", "--set", "mix=55" });
     ASSERT_EQ (saved.status, 0u) << saved.output;
     EXPECT_EQ (scratch.file ("s.bin").getSize(), 287);
 
-    const auto shown = knar ({ "state", "show", scratch.path ("s.bin") });
+    const auto shown = runKnar ({ "state", "show", scratch.path ("s.bin") });
     ASSERT_EQ (shown.status, 0u) << shown.output;
 
     const juce::StringArray expected { "PARAMETERS (7 entries)", "  PARAM  attack      25", "  PARAM  bypass      0",
@@ -249,7 +211,7 @@ TEST (KnarState, SaveThenShow)
 TEST (KnarCurve, MeasuredLevelsFollowTheIdealCurve)
 {
     ScratchDir scratch;
-    const auto run = knar ({ "curve", scratch.path ("curve.png"), "--set", "threshold=-24", "--set", "ratio=4",
+    const auto run = runKnar ({ "curve", scratch.path ("curve.png"), "--set", "threshold=-24", "--set", "ratio=4",
                              "--set", "makeup=3" });
     ASSERT_EQ (run.status, 0u) << run.output;
     EXPECT_TRUE (run.output.contains ("threshold -24.0 dB, ratio 4.0:1, make-up 3.0 dB, mix 100.0 %")) << run.output;
@@ -276,7 +238,7 @@ TEST (KnarCurve, MeasuredLevelsFollowTheIdealCurve)
 TEST (KnarDemo, RendersEveryProgramAndPrintsTheTable)
 {
     ScratchDir scratch;
-    const auto run = knar ({ "demo", scratch.path ("demo") });
+    const auto run = runKnar ({ "demo", scratch.path ("demo") });
     ASSERT_EQ (run.status, 0u) << run.output;
 
     for (const auto* name : { "Vocal Level", "Drum Smack", "Bus Glue", "Bass Control", "Squash" })

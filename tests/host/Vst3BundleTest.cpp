@@ -2,6 +2,7 @@
 
 #include "host/PluginHost.h"
 #include "host/Vst3Module.h"
+#include "tests/host/HostTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -136,33 +137,10 @@ TEST (Vst3Factory, ListsComponentControllerAndCompatibilityClasses)
 namespace knar::test
 {
 
-struct CommandResult
-{
-    juce::String output;
-    juce::uint32 exitCode = 0;
-};
-
-static CommandResult runKnar (const juce::StringArray& args)
-{
-    juce::ChildProcess process;
-    juce::StringArray command { KNAR_EXECUTABLE };
-    command.addArray (args);
-
-    CommandResult result;
-
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return { "could not start knar", 255 };
-
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (30000);
-    result.exitCode = process.getExitCode();
-    return result;
-}
-
 TEST (KnarInfo, PrintsWhatAHostSeesOfTheBuiltBundle)
 {
     const auto result = runKnar ({ "info" });
-    ASSERT_EQ (result.exitCode, 0u) << result.output;
+    ASSERT_EQ (result.status, 0u) << result.output;
 
     for (const auto* expected : { "name       ZUV KNAR", "vendor     ZUV Audio", "version    0.1.0", "category   Fx",
                                   "parameters (9)", "-18.0 dB", "3.0:1", "Program", "programs (5)", "Squash",
@@ -181,7 +159,7 @@ TEST (KnarInfo, APathThatIsNotALoadableBundleIsOneLineAndStatusOne)
                               juce::File::getCurrentWorkingDirectory().getFullPathName() })
     {
         const auto result = runKnar ({ "info", path });
-        EXPECT_EQ (result.exitCode, 1u) << path;
+        EXPECT_EQ (result.status, 1u) << path;
         EXPECT_TRUE (result.output.startsWith ("knar: ")) << result.output;
         EXPECT_EQ (juce::StringArray::fromLines (result.output.trimEnd()).size(), 1) << result.output;
     }

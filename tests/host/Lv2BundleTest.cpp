@@ -1,0 +1,228 @@
+// The LV2 bundle: what lilv, the reference LV2 host library, reads from it,
+// and the plug-in through JUCE's LV2 hosting against the same plug-in through
+// the VST3: the same output sample for sample, the same saved block.
+
+#include "host/HostedPlugin.h"
+#include "host/PluginHost.h"
+#include "host/StateBlock.h"
+#include "tests/TestHelpers.h"
+#include "tests/host/HostTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace knar::test
+{
+namespace
+{
+    /** knar_lv2_facts' lines for the built bundle, by their first word (several
+        "parameter" and "preset" lines under one key). */
+    std::multimap<juce::String, juce::String> lilvFacts()
+    {
+        const auto run = runKnar ({ PluginHost::builtLv2Bundle().getFullPathName() }, juce::File (KNAR_LV2_FACTS));
+        EXPECT_EQ (run.status, 0u) << run.output;
+
+        std::multimap<juce::String, juce::String> facts;
+
+        for (const auto& line : juce::StringArray::fromLines (run.output.trimEnd()))
+            facts.emplace (line.upToFirstOccurrenceOf (" ", false, false), line.fromFirstOccurrenceOf (" ", false, false));
+
+        return facts;
+    }
+
+    juce::StringArray all (const std::multimap<juce::String, juce::String>& facts, const juce::String& key)
+    {
+        juce::StringArray values;
+        const auto [from, to] = facts.equal_range (key);
+
+        for (auto i = from; i != to; ++i)
+            values.add (i->second);
+
+        values.sort (false);
+        return values;
+    }
+
+    juce::String one (const std::multimap<juce::String, juce::String>& facts, const juce::String& key)
+    {
+        const auto values = all (facts, key);
+        return values.size() == 1 ? values[0] : "(" + juce::String (values.size()) + " values)";
+    }
+
+    /** `input` through a built plug-in, in 512-sample blocks. */
+    juce::AudioBuffer<float> render (HostedPlugin& plugin, const juce::AudioBuffer<float>& input)
+    {
+        auto output = input;
+
+        for (int start = 0; start < output.getNumSamples(); start += plugin.getBlockSize())
+        {
+            const auto n = juce::jmin (plugin.getBlockSize(), output.getNumSamples() - start);
+            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start, n);
+            plugin.process (block);
+        }
+
+        return output;
+    }
+
+    /** How many samples differ at all (bit for bit) between two buffers. */
+    int differingSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        int n = 0;
+
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            n += std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * static_cast<size_t> (a.getNumSamples())) != 0;
+
+        return n;
+    }
+}
+
+TEST (Lv2Bundle, LilvReadsTheParametersPresetsPortsAndState)
+{
+    const auto facts = lilvFacts();
+
+    EXPECT_EQ (one (facts, "plugin"), "urn:zuv:knar");
+    EXPECT_EQ (one (facts, "name"), "ZUV KNAR");
+    EXPECT_EQ (one (facts, "audio-in"), "2");
+    EXPECT_EQ (one (facts, "audio-out"), "2");
+    EXPECT_EQ (one (facts, "latency"), "latency");        // reported through a port (0 samples: knar info)
+    EXPECT_EQ (one (facts, "enabled"), "enabled");        // the host's bypass
+    EXPECT_EQ (one (facts, "state-interface"), "yes");
+
+    const juce::String units = "http://lv2plug.in/ns/extensions/units#";
+    const juce::String parameters[] {
+        "urn:zuv:knar:attack label=Attack minimum=0.1 maximum=200 default=10 unit=" + units + "ms",
+        "urn:zuv:knar:bypass label=Bypass minimum=0 maximum=1 default=0 unit=none",
+        "urn:zuv:knar:makeup label=Makeup minimum=0 maximum=24 default=0 unit=" + units + "db",
+        "urn:zuv:knar:mix label=Mix minimum=0 maximum=100 default=100 unit=" + units + "pc",
+        "urn:zuv:knar:ratio label=Ratio minimum=1 maximum=20 default=3 unit=none",
+        "urn:zuv:knar:release label=Release minimum=5 maximum=1000 default=120 unit=" + units + "ms",
+        "urn:zuv:knar:threshold label=Threshold minimum=-60 maximum=0 default=-18 unit=" + units + "db" };
+    EXPECT_EQ (all (facts, "parameter"), juce::StringArray (parameters, 7));
+
+    EXPECT_EQ (all (facts, "preset"), juce::StringArray ({ "Bass Control", "Bus Glue", "Drum Smack", "Squash", "Vocal Level" }));
+}
+
+class FormatsAgree : public ::testing::TestWithParam<int> {};   // the number of channels
+
+INSTANTIATE_TEST_SUITE_P (MonoAndStereo, FormatsAgree, ::testing::Values (1, 2),
+                          [] (const auto& p) { return p.param == 1 ? std::string ("Mono") : std::string ("Stereo"); });
+
+TEST_P (FormatsAgree, TheLv2AndTheVst3RenderTheSameSamples)
+{
+    const auto channels = GetParam();
+    const auto input = dynamicMaterial (channels, 48000, 48000.0, 3);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (HostedPlugin&)> set;
+    };
+
+    const Case cases[] {
+        { "defaults", [] (HostedPlugin&) {} },
+        { "Vocal Level", [] (HostedPlugin& p) { EXPECT_TRUE (p.selectProgram (0).wasOk()); } },
+        { "Drum Smack", [] (HostedPlugin& p) { EXPECT_TRUE (p.selectProgram (1).wasOk()); } },
+        { "Bus Glue", [] (HostedPlugin& p) { EXPECT_TRUE (p.selectProgram (2).wasOk()); } },
+        { "Bass Control", [] (HostedPlugin& p) { EXPECT_TRUE (p.selectProgram (3).wasOk()); } },
+        { "Squash", [] (HostedPlugin& p) { EXPECT_TRUE (p.selectProgram (4).wasOk()); } },
+        { "fast, mix 40 %, makeup 9 dB", [] (HostedPlugin& p)
+          {
+              for (const auto& [id, value] : { std::pair { "attack", 0.1 }, std::pair { "release", 5.0 }, std::pair { "ratio", 20.0 },
+                                               std::pair { "mix", 40.0 }, std::pair { "makeup", 9.0 } })
+                  EXPECT_TRUE (p.setPlainValue (id, value).wasOk()) << id;
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto vst3 = loadBuiltPlugin (channels, 48000.0, 512, Format::vst3);
+        auto lv2 = loadBuiltPlugin (channels, 48000.0, 512, Format::lv2);
+        ASSERT_NE (vst3, nullptr);
+        ASSERT_NE (lv2, nullptr);
+
+        for (auto* plugin : { vst3.get(), lv2.get() })
+        {
+            c.set (*plugin);
+            plugin->settle();
+        }
+
+        EXPECT_EQ (lv2->getPluginState(), vst3->getPluginState());
+
+        const auto fromVst3 = render (*vst3, input);
+        const auto fromLv2 = render (*lv2, input);
+        EXPECT_EQ (differingSamples (fromVst3, fromLv2), 0);
+        EXPECT_GT (fromVst3.getMagnitude (0, fromVst3.getNumSamples()), 0.0f);
+    }
+}
+
+TEST (Lv2State, CarriesThePluginsOwnBlockBothWays)
+{
+    auto lv2 = loadBuiltPlugin (2, 48000.0, 512, Format::lv2);
+    auto vst3 = loadBuiltPlugin (2, 48000.0, 512, Format::vst3);
+    ASSERT_NE (lv2, nullptr);
+    ASSERT_NE (vst3, nullptr);
+
+    // The LV2 state is Turtle text around the 287-byte block.
+    ASSERT_TRUE (lv2->selectProgram (3).wasOk());
+    ASSERT_TRUE (lv2->setPlainValue ("makeup", 9.0).wasOk());
+    lv2->settle();
+
+    juce::MemoryBlock lv2State;
+    lv2->getInstance().getStateInformation (lv2State);
+    ASSERT_EQ (StateBlock::detect (lv2State), StateBlock::Wrapping::lv2State);
+
+    juce::MemoryBlock block;
+    ASSERT_TRUE (StateBlock::extractPluginBlock (lv2State, block).wasOk());
+    EXPECT_EQ (block.getSize(), 287u);
+
+    // Into the VST3 and back into a fresh LV2: every value, and the same block.
+    ASSERT_TRUE (vst3->setPluginState (lv2State).wasOk());
+    vst3->settle();
+    EXPECT_EQ (vst3->getPluginState(), block);
+    EXPECT_NEAR (vst3->getPlainValue ("makeup"), 9.0, 1.0e-6);
+    EXPECT_NEAR (vst3->getPlainValue ("threshold"), -22.0, 1.0e-6);
+
+    auto again = loadBuiltPlugin (2, 48000.0, 512, Format::lv2);
+    ASSERT_NE (again, nullptr);
+    ASSERT_TRUE (again->setPluginState (vst3->getPluginState()).wasOk());
+    again->settle();
+    EXPECT_EQ (again->getPluginState(), block);
+}
+
+TEST (Lv2State, AHostileBlockInsideChangesNothingAndTheAudioGoesOn)
+{
+    auto lv2 = loadBuiltPlugin (2, 48000.0, 512, Format::lv2);
+    ASSERT_NE (lv2, nullptr);
+    ASSERT_TRUE (lv2->setPlainValue ("ratio", 8.0).wasOk());
+    lv2->settle();
+    const auto before = lv2->getPluginState();
+
+    juce::MemoryBlock current;
+    lv2->getInstance().getStateInformation (current);
+
+    // Blocks that claim 2^31 children or properties, one that is cut short, and one that is empty.
+    const juce::MemoryBlock hostile[] {
+        juce::MemoryBlock ("PARAMETERS\0\x04\xff\xff\xff\x7f", 16),
+        juce::MemoryBlock ("PARAMETERS\0\0\x04\xff\xff\xff\x7f", 17),
+        juce::MemoryBlock (before.getData(), 40),
+        juce::MemoryBlock(),
+    };
+
+    for (const auto& block : hostile)
+    {
+        SCOPED_TRACE ("block of " + juce::String (block.getSize()) + " bytes");
+        const auto state = StateBlock::withLv2PluginBlock (current, block);
+        ASSERT_FALSE (state.isEmpty());
+        lv2->getInstance().setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        lv2->settle();
+
+        EXPECT_NEAR (lv2->getPlainValue ("ratio"), 8.0, 1.0e-6);
+
+        auto audio = noise (2, 4096, 0.5f);
+        const auto out = render (*lv2, audio);
+        EXPECT_GT (out.getMagnitude (0, out.getNumSamples()), 0.0f);
+    }
+}
+
+} // namespace knar::test
