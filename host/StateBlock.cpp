@@ -64,6 +64,56 @@ namespace
         return end > start;
     }
 
+    /** The component state inside a VST3 preset (.vstpreset: "VST3", version,
+        class ID, then a chunk list whose "Comp" entry holds it); false if the
+        bytes are not one or it has no such entry. */
+    bool componentStateOfPreset (const juce::MemoryBlock& bytes, juce::MemoryBlock& componentState)
+    {
+        constexpr size_t headerSize = 4 + 4 + 32 + 8;
+        const auto size = bytes.getSize();
+        const auto* data = static_cast<const char*> (bytes.getData());
+
+        if (size < headerSize || std::memcmp (data, "VST3", 4) != 0)
+            return false;
+
+        auto readInt64 = [data] (size_t at)
+        {
+            juce::int64 v = 0;
+            std::memcpy (&v, data + at, sizeof (v));
+            return juce::ByteOrder::swapIfBigEndian (v);
+        };
+
+        const auto listAt = readInt64 (40);
+
+        if (listAt < static_cast<juce::int64> (headerSize) || static_cast<juce::uint64> (listAt) + 8 > size
+            || std::memcmp (data + listAt, "List", 4) != 0)
+            return false;
+
+        juce::int32 count = 0;
+        std::memcpy (&count, data + listAt + 4, sizeof (count));
+        count = juce::ByteOrder::swapIfBigEndian (count);
+
+        for (juce::int64 i = 0; i < count; ++i)
+        {
+            const auto entry = static_cast<size_t> (listAt) + 8 + static_cast<size_t> (i) * 20;
+
+            if (entry + 20 > size)
+                return false;
+
+            const auto offset = readInt64 (entry + 4);
+            const auto length = readInt64 (entry + 12);
+
+            if (std::memcmp (data + entry, "Comp", 4) == 0 && offset >= 0 && length > 0
+                && static_cast<juce::uint64> (offset) + static_cast<juce::uint64> (length) <= size)
+            {
+                componentState = juce::MemoryBlock (data + offset, static_cast<size_t> (length));
+                return true;
+            }
+        }
+
+        return false;
+    }
+
     juce::String asText (const juce::MemoryBlock& bytes)
     {
         return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), static_cast<int> (bytes.getSize()));
@@ -82,10 +132,17 @@ StateBlock::Wrapping StateBlock::detect (const juce::MemoryBlock& bytes)
     if (hasTrailer (bytes, unused))
         return Wrapping::componentState;
 
+    juce::MemoryBlock componentState;
+
+    if (componentStateOfPreset (bytes, componentState))
+        return Wrapping::vst3Preset;
+
     int start = 0, end = 0;
 
-    if (bytes.getSize() > 0 && static_cast<const char*> (bytes.getData())[0] == '<'
-        && findLv2Literal (asText (bytes), start, end))
+    // Turtle begins with a subject or a prefix declaration.
+    const auto first = bytes.getSize() > 0 ? static_cast<const char*> (bytes.getData())[0] : '\0';
+
+    if ((first == '<' || first == '@') && findLv2Literal (asText (bytes), start, end))
         return Wrapping::lv2State;
 
     return Wrapping::pluginBlock;
@@ -116,6 +173,17 @@ juce::Result StateBlock::extractPluginBlock (const juce::MemoryBlock& bytes, juc
 
             if (component == nullptr || ! componentState.fromBase64Encoding (component->getAllSubText().trim()))
                 return juce::Result::fail ("the host's state stream holds no component state");
+
+            pluginBlock = stripWrapperTrailer (componentState);
+            break;
+        }
+
+        case Wrapping::vst3Preset:
+        {
+            juce::MemoryBlock componentState;
+
+            if (! componentStateOfPreset (bytes, componentState))
+                return juce::Result::fail ("the VST3 preset holds no component state");
 
             pluginBlock = stripWrapperTrailer (componentState);
             break;

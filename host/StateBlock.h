@@ -2,7 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-/** The plugin's saved state as a host meets it, in its four wrappings:
+/** The plugin's saved state as a host meets it, in its five wrappings:
 
     - the plugin's own block: one juce::ValueTree binary stream, root
       "PARAMETERS" with a "PARAM" child (properties "id" and "value") per
@@ -15,19 +15,22 @@
       under "IComponent" (and the controller's under "IEditController");
     - an LV2 state as Turtle text (JUCE's LV2 hosting, an LV2 host's preset or
       session file): the block in JUCE's base64 text as the string value of the
-      plugin's "<URI>:StateString" property.
+      plugin's "<URI>:StateString" property;
+    - a VST3 preset (.vstpreset, also how some hosts keep a plug-in's state in
+      their sessions): "VST3", a version, the class ID and a chunk list whose
+      "Comp" entry holds the component state.
 
     Pure functions on bytes; any thread.
 */
 class StateBlock
 {
 public:
-    enum class Wrapping { pluginBlock, componentState, hostingStream, lv2State };
+    enum class Wrapping { pluginBlock, componentState, hostingStream, lv2State, vst3Preset };
 
-    /** Which of the four a block of bytes looks like. */
+    /** Which of the five a block of bytes looks like. */
     static Wrapping detect (const juce::MemoryBlock& bytes);
 
-    /** The plugin's own block out of any of the four; fails if the bytes hold
+    /** The plugin's own block out of any of the five; fails if the bytes hold
         none (a hosting stream without a component state, an empty block). */
     static juce::Result extractPluginBlock (const juce::MemoryBlock& bytes, juce::MemoryBlock& pluginBlock);
 

@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
-# Saves and reloads an Ardour session that uses the plugin, headless, and checks
-# that the user's edit made after choosing a program survives the reload.
+# A real host, Ardour 7, headless, with the plug-in as a VST3 and as an LV2:
 #
-#   scripts/ardour-session-test.sh BUNDLE.vst3
+#   scripts/ardour-session-test.sh BUNDLE.vst3 BUNDLE.lv2 KNAR
 #
-# Runs in a private HOME, so the user's own Ardour settings and plug-in cache
-# are neither used nor touched.
+# 1. For each format: choose "Bass Control", turn makeup to 9 dB, save, reload;
+#    the edit must survive (as Ardour reads the VST3's control back, and in the
+#    plug-in's own state that the reloaded session saves, read with KNAR).
+# 2. Exports of a test signal through the VST3 and through the LV2, at the
+#    defaults and with each program, must be equal sample for sample.
+#
+# Runs in a private HOME, so the user's own Ardour settings, plug-ins and plug-in
+# cache are neither used nor touched.
 set -euo pipefail
 
-bundle="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+absolute () { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+vst3="$(absolute "$1")"
+lv2="$(absolute "$2")"
+knar="$(absolute "$3")"
 here="$(cd "$(dirname "$0")/.." && pwd)"
 lua_dir="$here/tests/ardour"
 
@@ -23,56 +31,132 @@ fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export HOME="$work/home"
-mkdir -p "$HOME/.vst3"
-cp -R "$bundle" "$HOME/.vst3/"
+mkdir -p "$HOME/.vst3" "$HOME/.lv2" "$HOME/.config/ardour7"
+cp -R "$vst3" "$HOME/.vst3/"
+cp -R "$lv2" "$HOME/.lv2/"
+# The test signal's Lua script and the float WAV export format.
+cp -R "$lua_dir/config/." "$HOME/.config/ardour7/"
 
 # Ardour ignores a cache entry unless the plug-in file is strictly older than
 # the scan, to the second.
 find "$HOME/.vst3" -exec touch -d "@$(( $(date +%s) - 5 ))" {} +
-LD_LIBRARY_PATH="$(dirname "$scanner")" "$scanner" -q -f "$HOME/.vst3/$(basename "$bundle")"
+LD_LIBRARY_PATH="$(dirname "$scanner")" "$scanner" -q -f "$HOME/.vst3/$(basename "$vst3")"
+
+export KNAR_LUA_DIR="$lua_dir"
 
 run_lua () {
     # luasession may print noise of its own; keep what the scripts print.
-    local status=0
-    "$lua_host" "$lua_dir/$1" > "$work/$1.out" 2>&1 || status=$?
+    local script="$1" log="$work/$2.out" status=0
+    "$lua_host" "$lua_dir/$script" > "$log" 2>&1 || status=$?
     if [ $status -ge 128 ]; then
-        echo "Ardour itself died with signal $((status - 128)) running $1:" >&2
-        tail -n 20 "$work/$1.out" >&2
+        echo "Ardour itself died with signal $((status - 128)) running $script ($2):" >&2
+        tail -n 20 "$log" >&2
         exit 1
     fi
     if [ $status -ne 0 ]; then
-        echo "$1 failed ($status):" >&2
-        tail -n 20 "$work/$1.out" >&2
+        echo "$script ($2) failed ($status):" >&2
+        tail -n 20 "$log" >&2
         exit 1
     fi
-    grep -E '^(saved|loaded)-' "$work/$1.out" || true
+    grep -E '^(saved|loaded|exported)' "$log" || true
 }
 
 value_of () { grep "^$1" "$work/$2.out" | head -n 1 | awk '{ print $2 }'; }
+
+failed=0
 
 check () {   # check LABEL ACTUAL EXPECTED
     if awk -v a="$2" -v e="$3" 'BEGIN { d = a - e; exit !(a != "" && d < 0.001 && d > -0.001) }'; then
         echo "ok: $1 ($2)"
     else
-        echo "FAIL: $1: makeup is $2 (normalised), expected $3" >&2
+        echo "FAIL: $1: $2, expected $3" >&2
         failed=1
     fi
 }
 
-failed=0
-export KNAR_SESSION_DIR="$work/session" KNAR_SESSION_NAME="knar" KNAR_LUA_DIR="$lua_dir"
+# The makeup in the plug-in's own state, as the session saved it.
+saved_makeup () {
+    local format="$1" state
+    if [ "$format" = VST3 ]; then
+        # A VST3 preset, in base64 inside the session file.
+        state="$work/$format.state"
+        sed -n 's/.*<chunk>\([^<]*\)<.*/\1/p' "$KNAR_SESSION_DIR/$KNAR_SESSION_NAME.ardour" | head -n 1 \
+            | base64 -d > "$state" 2> /dev/null || { echo ""; return; }
+    else
+        state="$(find "$KNAR_SESSION_DIR/plugins" -name state.ttl | head -n 1)"
+        [ -n "$state" ] || { echo ""; return; }
+    fi
+    "$knar" state show "$state" | awk '$2 == "makeup" { print $3 }'
+}
 
-run_lua create-session.lua
-check "makeup before saving" "$(value_of saved-makeup create-session.lua)" 0.375
+for format in VST3 LV2; do
+    if [ "$format" = VST3 ]; then
+        export KNAR_PLUGIN_TYPE=VST3 KNAR_PLUGIN_ID="ZUV KNAR"
+    else
+        export KNAR_PLUGIN_TYPE=LV2 KNAR_PLUGIN_ID="urn:zuv:knar"
+    fi
 
-run_lua load-session.lua
-check "makeup after reloading the session (program 'Bass Control' selected)" \
-      "$(value_of loaded-makeup load-session.lua)" 0.375
+    export KNAR_SESSION_DIR="$work/session-$format" KNAR_SESSION_NAME="knar"
 
-# The same session without its program reference: the state block alone.
-sed -i -e 's/ last-preset-uri="[^"]*"//' -e 's/ last-preset-label="[^"]*"//' "$KNAR_SESSION_DIR/$KNAR_SESSION_NAME.ardour"
-run_lua load-session.lua
-check "makeup after reloading without the program reference" \
-      "$(value_of loaded-makeup load-session.lua)" 0.375
+    run_lua create-session.lua "create-$format"
+    run_lua load-session.lua "load-$format"
+    check "$format: makeup in the plug-in's state after reloading (program 'Bass Control' chosen before)" \
+          "$(saved_makeup "$format")" 9
+
+    if [ "$format" = VST3 ]; then
+        check "VST3: makeup before saving, as Ardour reads it (normalised)" "$(value_of saved-makeup "create-$format")" 0.375
+        check "VST3: makeup after reloading, as Ardour reads it (normalised)" "$(value_of loaded-makeup "load-$format")" 0.375
+
+        # The same session without its program reference: the state block alone.
+        sed -i -e 's/ last-preset-uri="[^"]*"//' -e 's/ last-preset-label="[^"]*"//' "$KNAR_SESSION_DIR/$KNAR_SESSION_NAME.ardour"
+        run_lua load-session.lua "reload-$format"
+        check "VST3: makeup after reloading without the program reference (normalised)" \
+              "$(value_of loaded-makeup "reload-$format")" 0.375
+    fi
+done
+
+# Exports through each format, compared from their "data" chunks on (the float
+# WAV's PEAK chunk holds a time stamp).
+audio_of () {   # audio_of FILE: the bytes from the data chunk's size field on
+    local at
+    at="$(grep -obUa 'data' "$1" | head -n 1 | cut -d: -f1)"
+    tail -c +"$((at + 5))" "$1"
+}
+
+export KNAR_EXPORT_DIR="$work/exports"
+mkdir -p "$KNAR_EXPORT_DIR"
+
+for program in "" "Vocal Level" "Drum Smack" "Bus Glue" "Bass Control" "Squash"; do
+    label="${program:-defaults}"
+    name="${label// /-}"
+
+    for format in VST3 LV2; do
+        if [ "$format" = VST3 ]; then
+            export KNAR_PLUGIN_TYPE=VST3 KNAR_PLUGIN_ID="ZUV KNAR"
+        else
+            export KNAR_PLUGIN_TYPE=LV2 KNAR_PLUGIN_ID="urn:zuv:knar"
+        fi
+
+        export KNAR_SESSION_DIR="$work/export-$name-$format" KNAR_SESSION_NAME="knar" \
+               KNAR_PROGRAM="$program" KNAR_EXPORT_NAME="$name-$format"
+        run_lua export-session.lua "export-$name-$format" > /dev/null
+    done
+
+    vst3_file="$(find "$KNAR_EXPORT_DIR" -name "$name-VST3*.wav" | head -n 1)"
+    lv2_file="$(find "$KNAR_EXPORT_DIR" -name "$name-LV2*.wav" | head -n 1)"
+
+    if [ -z "$vst3_file" ] || [ -z "$lv2_file" ]; then
+        echo "FAIL: export $label: missing files" >&2
+        failed=1
+    elif ! cmp -s <(audio_of "$vst3_file") <(audio_of "$lv2_file"); then
+        echo "FAIL: export $label: the LV2's audio differs from the VST3's" >&2
+        failed=1
+    elif [ "$(audio_of "$vst3_file" | tail -c +5 | tr -d '\0' | head -c 1 | wc -c)" -eq 0 ]; then
+        echo "FAIL: export $label: the export is silent" >&2
+        failed=1
+    else
+        echo "ok: export $label: the LV2's audio equals the VST3's, sample for sample"
+    fi
+done
 
 exit $failed

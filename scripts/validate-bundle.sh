@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs one of the hosts' own conformance checks on a plugin bundle:
+# Runs one of the hosts' own conformance checks on a plugin bundle (VST3, or
+# LV2 for pluginval):
 #
 #   scripts/validate-bundle.sh vst3-validator|pluginval BUNDLE
 #
