@@ -75,6 +75,18 @@ namespace
     {
         return juce::String (juce::Decibels::gainToDecibels (gain), 1);
     }
+
+    /** A measurement with one decimal, or "-" where R128 gives none. */
+    juce::String valueText (std::optional<double> value)
+    {
+        return value.has_value() ? juce::String (*value, 1) : juce::String ("-");
+    }
+
+    /** "in / out", in a column of the table. */
+    juce::String pair (const juce::String& in, const juce::String& out)
+    {
+        return (in.paddedLeft (' ', 5) + " / " + out).paddedRight (' ', 14) + " ";
+    }
 }
 
 int runDemoCommand (const juce::StringArray& args)
@@ -118,8 +130,11 @@ int runDemoCommand (const juce::StringArray& args)
     std::cout << "ZUV KNAR demo: " << juce::String (demoSeconds, 0) << " s of drums and a sustained tone, stereo, "
               << juce::String (demoRate, 0) << " Hz, block 512, into " << dir.getFullPathName() << "\n\n";
 
-    const juce::String header = juce::String ("program").paddedRight (' ', 18) + "input peak   output peak   max GR    speed";
-    std::cout << header << '\n' << juce::String::repeatedString ("-", header.length()) << '\n';
+    const juce::String header = juce::String ("program").paddedRight (' ', 16)
+                                + "peak dBFS      true peak dBTP loudness LUFS  LRA LU         max GR   speed";
+    std::cout << header << '\n'
+              << juce::String().paddedRight (' ', 16) + "   in / out       in / out       in / out       in / out\n"
+              << juce::String::repeatedString ("-", header.length()) << '\n';
 
     for (int program = 0; program < programNames.size(); ++program)
     {
@@ -164,14 +179,20 @@ int runDemoCommand (const juce::StringArray& args)
             written.failed())
             return fail (written.getErrorMessage(), 1);
 
-        std::cout << programNames[program].paddedRight (' ', 18)
-                  << (dbText (job.analysis->getInputPeak()) + " dBFS").paddedLeft (' ', 10)
-                  << (dbText (job.analysis->getOutputPeak()) + " dBFS").paddedLeft (' ', 14)
-                  << (juce::String (job.analysis->getMaxGainReductionDb(), 1) + " dB").paddedLeft (' ', 10)
+        const auto& in = *job.analysis->getInputLoudness();
+        const auto& out = *job.analysis->getOutputLoudness();
+
+        std::cout << programNames[program].paddedRight (' ', 16)
+                  << pair (dbText (job.analysis->getInputPeak()), dbText (job.analysis->getOutputPeak()))
+                  << pair (valueText (in.getTruePeakDbtp()), valueText (out.getTruePeakDbtp()))
+                  << pair (valueText (in.getIntegratedLufs()), valueText (out.getIntegratedLufs()))
+                  << pair (valueText (in.getLoudnessRangeLu()), valueText (out.getLoudnessRangeLu()))
+                  << (juce::String (job.analysis->getMaxGainReductionDb(), 1) + " dB").paddedLeft (' ', 7)
                   << (juce::String (juce::roundToInt (job.result.speed())) + "x").paddedLeft (' ', 8) << '\n';
     }
 
-    std::cout << "\nmax GR: the host's estimate from output against input in 10 ms windows (make-up removed);\n"
+    std::cout << "\ntrue peak, loudness (integrated) and loudness range: EBU R128, measured with libebur128;\n"
+                 "max GR: the host's estimate from output against input in 10 ms windows (make-up removed);\n"
                  "speed: seconds of audio rendered per second, reading and writing included.\n"
                  "wrote input.wav and, per program, N-name.wav, N-name.png and N-name-curve.png\n";
     return 0;

@@ -1,4 +1,4 @@
-// knar: a command-line host for the ZUV KNAR VST3 plugin.
+// knar: a command-line host for the ZUV KNAR plugin, VST3 or LV2.
 
 #include "host/CurveCommand.h"
 #include "host/DemoCommand.h"
@@ -6,6 +6,7 @@
 #include "host/RenderCommand.h"
 #include "host/SnapshotCommand.h"
 #include "host/StateCommand.h"
+#include "host/VersionCommand.h"
 
 #include <juce_events/juce_events.h>
 
@@ -22,16 +23,18 @@ namespace
 
     // Every verb of knar, in the order the usage lists them.
     const Verb verbs[] {
-        { "info", "knar info [PATH.vst3]", runInfoCommand },
+        { "info", "knar info [PATH.vst3 | PATH.lv2]", runInfoCommand },
         { "render", "knar render IN OUT [--program N | --preset NAME] [--set ID=VALUE ...] [--state FILE]\n"
-                    "         [--save-state FILE] [--block N] [--rate HZ] [--report FILE.json] [--plot FILE.png]",
+                    "         [--save-state FILE] [--block N] [--rate HZ] [--report FILE.json] [--plot FILE.png]\n"
+                    "         [--bundle PATH.vst3 | PATH.lv2]",
           runRenderCommand },
         { "curve", "knar curve FILE.png [--program N | --preset NAME] [--set ID=VALUE ...] [--state FILE] [--rate HZ]",
           runCurveCommand },
         { "state", "knar state show FILE | knar state save FILE [--program N | --preset NAME] [--set ID=VALUE ...]",
           runStateCommand },
-        { "demo", "knar demo [DIR]", runDemoCommand },
+        { "demo", "knar demo [DIR] [--bundle PATH.vst3 | PATH.lv2]", runDemoCommand },
         { "snapshot", "knar snapshot OUT.png [--program N] [--set ID=VALUE ...] [--signal DBFS]", runSnapshotCommand },
+        { "version", "knar version | knar --version", runVersionCommand },
     };
 
     void printUsage (std::ostream& out)
@@ -62,7 +65,7 @@ int main (int argc, char* argv[])
         return 0;
     }
 
-    const auto name = args[0];
+    const auto name = args[0] == "--version" ? juce::String ("version") : args[0];
     args.remove (0);
 
     for (const auto& verb : verbs)

@@ -3,7 +3,8 @@
 namespace
 {
     const juce::Colour background (0xff15171c), panel (0xff1d2027), grid (0xff2c313b), text (0xffc9ced8),
-                       dimText (0xff838b99), inputColour (0xff5c6675), outputColour (0xff42c6b4),
+                       dimText (0xff838b99), inputColour (0xff5c6675), inputEdgeColour (0xffb8c2d2),
+                       outputColour (0xff42c6b4),
                        reductionColour (0xffff7a45), idealColour (0xffe8e2c8);
 
     juce::Font font (float height, bool bold = false)
@@ -84,13 +85,40 @@ juce::Image Plot::drawRender (const SignalAnalysis& analysis, const juce::String
         }
     }
 
+    // The input's outline over the output, so that the input stays visible
+    // where the output covers it (a compressor's output mostly does).
+    juce::Path upper, lower;
+
+    for (int i = 0; i < numColumns; ++i)
+    {
+        const auto& c = columns[static_cast<size_t> (i)];
+        const auto x = (xFor (waveArea, i) + xFor (waveArea, i + 1)) * 0.5f;
+        const auto top = midY - juce::jlimit (-1.0f, 1.0f, c.inMax) * halfHeight;
+        const auto bottom = midY - juce::jlimit (-1.0f, 1.0f, c.inMin) * halfHeight;
+
+        if (i == 0)
+        {
+            upper.startNewSubPath (x, top);
+            lower.startNewSubPath (x, bottom);
+        }
+        else
+        {
+            upper.lineTo (x, top);
+            lower.lineTo (x, bottom);
+        }
+    }
+
+    g.setColour (inputEdgeColour.withAlpha (0.85f));
+    g.strokePath (upper, juce::PathStrokeType (1.2f));
+    g.strokePath (lower, juce::PathStrokeType (1.2f));
+
     g.setFont (font (13.0f));
     g.setColour (dimText);
     g.drawText ("+1", waveArea.getX() - 54, waveArea.getY(), 48, 16, juce::Justification::centredRight);
     g.drawText ("0", waveArea.getX() - 54, juce::roundToInt (midY) - 8, 48, 16, juce::Justification::centredRight);
     g.drawText ("-1", waveArea.getX() - 54, waveArea.getBottom() - 16, 48, 16, juce::Justification::centredRight);
 
-    g.setColour (inputColour);
+    g.setColour (inputEdgeColour);
     g.drawText ("input", waveArea.getRight() - 150, waveArea.getY() + 4, 60, 18, juce::Justification::centredRight);
     g.setColour (outputColour);
     g.drawText ("output", waveArea.getRight() - 80, waveArea.getY() + 4, 70, 18, juce::Justification::centredRight);

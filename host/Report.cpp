@@ -41,6 +41,24 @@ juce::var Report::create (const Details& d, const SignalAnalysis& a)
     root->setProperty ("inputLevels", level (a.getInputPeak(), a.getInputRms()));
     root->setProperty ("outputLevels", level (a.getOutputPeak(), a.getOutputRms()));
 
+    // EBU R128; null where it gives no value (silence, or below its gate).
+    const auto loudness = [] (const LoudnessMeter* meter)
+    {
+        auto* o = new juce::DynamicObject();
+        const auto value = [] (std::optional<double> v) { return v.has_value() ? juce::var (rounded (*v)) : juce::var(); };
+
+        o->setProperty ("integratedLufs", value (meter != nullptr ? meter->getIntegratedLufs() : std::nullopt));
+        o->setProperty ("loudnessRangeLu", value (meter != nullptr ? meter->getLoudnessRangeLu() : std::nullopt));
+        o->setProperty ("truePeakDbtp", value (meter != nullptr ? meter->getTruePeakDbtp() : std::nullopt));
+        return juce::var (o);
+    };
+
+    auto* r128 = new juce::DynamicObject();
+    r128->setProperty ("method", "EBU R128 (libebur128): integrated loudness, loudness range, true peak");
+    r128->setProperty ("input", loudness (a.getInputLoudness()));
+    r128->setProperty ("output", loudness (a.getOutputLoudness()));
+    root->setProperty ("loudness", juce::var (r128));
+
     auto* gr = new juce::DynamicObject();
     gr->setProperty ("method", SignalAnalysis::estimateDescription());
     gr->setProperty ("maxDb", rounded (a.getMaxGainReductionDb()));

@@ -57,6 +57,15 @@ void SignalAnalysis::add (const juce::AudioBuffer<float>& input, const juce::Aud
     const auto numChannels = juce::jmin (input.getNumChannels(), output.getNumChannels());
     channelsSeen = juce::jmax (1, numChannels);
 
+    if (inLoudness == nullptr)
+    {
+        inLoudness = std::make_unique<LoudnessMeter> (channelsSeen, sampleRate);
+        outLoudness = std::make_unique<LoudnessMeter> (channelsSeen, sampleRate);
+    }
+
+    inLoudness->add (input, numSamples);
+    outLoudness->add (output, numSamples);
+
     int done = 0;
 
     while (done < numSamples)

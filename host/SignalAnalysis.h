@@ -1,11 +1,15 @@
 #pragma once
 
+#include "host/LoudnessMeter.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <memory>
 #include <vector>
 
 /** Levels of a render, gathered block by block while it streams: input and
-    output peak and RMS, and the gain reduction over time.
+    output peak and RMS, their loudness (EBU R128), and the gain reduction over
+    time.
 
     The plugin's meters are not part of the VST3 interface, so the gain
     reduction is estimated by the host: for each 10 ms window, the input's RMS
@@ -40,6 +44,10 @@ public:
     float getOutputRms() const noexcept;
     float getMaxGainReductionDb() const noexcept { return maxGainReduction; }
 
+    /** Loudness of the input and the output; nullptr before the first add(). */
+    const LoudnessMeter* getInputLoudness() const noexcept { return inLoudness.get(); }
+    const LoudnessMeter* getOutputLoudness() const noexcept { return outLoudness.get(); }
+
     /** One value (dB, >= 0) per 10 ms window; the last window may be shorter. */
     const std::vector<float>& getGainReductionSeries() const noexcept { return series; }
     double getWindowSeconds() const noexcept { return static_cast<double> (windowLength) / sampleRate; }
@@ -71,4 +79,5 @@ private:
     float maxGainReduction = 0;
 
     std::vector<Column> columns;
+    std::unique_ptr<LoudnessMeter> inLoudness, outLoudness;
 };

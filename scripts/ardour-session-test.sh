@@ -46,8 +46,19 @@ export KNAR_LUA_DIR="$lua_dir"
 
 run_lua () {
     # luasession may print noise of its own; keep what the scripts print.
-    local script="$1" log="$work/$2.out" status=0
-    "$lua_host" "$lua_dir/$script" > "$log" 2>&1 || status=$?
+    local script="$1" log="$work/$2.out" status=0 attempts="${3:-1}"
+    for attempt in $(seq 1 "$attempts"); do
+        status=0
+        # A script that is run again creates its session again.
+        [ "$attempts" -gt 1 ] && rm -rf "$KNAR_SESSION_DIR"
+        "$lua_host" "$lua_dir/$script" > "$log" 2>&1 || status=$?
+        if [ $status -ge 128 ] && [ "$attempts" -gt 1 ] && grep -q '^exported' "$log"; then
+            echo "note: Ardour died with signal $((status - 128)) closing $2, after the export was written" >&2
+            status=0
+        fi
+        [ $status -ge 128 ] && [ "$attempt" -lt "$attempts" ] || break
+        echo "note: Ardour died with signal $((status - 128)) in $2, run again" >&2
+    done
     if [ $status -ge 128 ]; then
         echo "Ardour itself died with signal $((status - 128)) running $script ($2):" >&2
         tail -n 20 "$log" >&2
@@ -139,7 +150,11 @@ for program in "" "Vocal Level" "Drum Smack" "Bus Glue" "Bass Control" "Squash";
 
         export KNAR_SESSION_DIR="$work/export-$name-$format" KNAR_SESSION_NAME="knar" \
                KNAR_PROGRAM="$program" KNAR_EXPORT_NAME="$name-$format"
-        run_lua export-session.lua "export-$name-$format" > /dev/null
+        # Ardour 7's headless export dies now and then by itself (heap
+        # corruption in its export teardown; seen with Ardour's own a-comp in
+        # place of the plug-in as well): a run that died before its export was
+        # written is made again; one that died closing after it counts.
+        run_lua export-session.lua "export-$name-$format" 3 > /dev/null
     done
 
     vst3_file="$(find "$KNAR_EXPORT_DIR" -name "$name-VST3*.wav" | head -n 1)"
@@ -153,6 +168,9 @@ for program in "" "Vocal Level" "Drum Smack" "Bus Glue" "Bass Control" "Squash";
         failed=1
     elif [ "$(audio_of "$vst3_file" | tail -c +5 | tr -d '\0' | head -c 1 | wc -c)" -eq 0 ]; then
         echo "FAIL: export $label: the export is silent" >&2
+        failed=1
+    elif [ -n "$program" ] && cmp -s <(audio_of "$vst3_file") <(audio_of "$(find "$KNAR_EXPORT_DIR" -name "defaults-VST3*.wav" | head -n 1)"); then
+        echo "FAIL: export $label: the same audio as at the defaults: the program was not applied" >&2
         failed=1
     else
         echo "ok: export $label: the LV2's audio equals the VST3's, sample for sample"

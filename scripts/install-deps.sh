@@ -2,8 +2,9 @@
 # Installs the Debian 12 packages the project needs, skipping those already
 # present. Runs apt-get as root, or through sudo.
 #
-#   scripts/install-deps.sh           what building and running the plugin needs
-#   scripts/install-deps.sh --tests   that, and what the tests need besides
+#   scripts/install-deps.sh             what building and running the plugin needs
+#   scripts/install-deps.sh --package   that, and what building the Debian package needs
+#   scripts/install-deps.sh --tests     all of that, and what the tests need besides
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,10 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core fontconfig-config
 )
+
+if [ "${1:-}" = "--package" ] || [ "${1:-}" = "--tests" ]; then
+    packages+=(dpkg-dev lintian man-db)
+fi
 
 if [ "${1:-}" = "--tests" ]; then
     packages+=(

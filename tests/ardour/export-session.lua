@@ -1,5 +1,7 @@
--- Exports four seconds of the test signal through the plug-in, at its
--- defaults or after choosing a program, as 32-bit float WAV.
+-- Exports five seconds of the test signal (one of silence, then four of the
+-- signal) through the plug-in, at its defaults or after choosing a program,
+-- as 32-bit float WAV. The plug-in hears nothing before the export but
+-- silence, so it meets the signal at rest, as a fresh instance would.
 -- Environment: KNAR_SESSION_DIR, KNAR_SESSION_NAME, KNAR_LUA_DIR, KNAR_PROGRAM
 -- (a program's name, or empty for the defaults), KNAR_EXPORT_DIR,
 -- KNAR_EXPORT_NAME and those of engine.lua.
@@ -16,23 +18,24 @@ local proc = add_track_with_plugin ("Drums", signal)
 
 local program = os.getenv ("KNAR_PROGRAM")
 if program ~= nil and program ~= "" then
+    -- JUCE's VST3 wrapper applies a program only when the host's program
+    -- parameter changes, and a fresh instance already stands at program 0
+    -- ("Vocal Level") with the default values: go through another program
+    -- first, as a user of a VST3 host has to.
+    choose_program (proc, program == "Bus Glue" and "Squash" or "Bus Glue")
+    assert (ARDOUR.LuaAPI.wait_for_process_callback (5, 60000), "the engine did not process")
     choose_program (proc, program)
 end
 
-process_for (24000)
-
--- Start the export from a plug-in at rest, as a fresh one (its envelope still
--- holds what it heard before): the host's deactivate and activate prepare it
--- again, and the test signal is silent while the transport stands.
-proc:deactivate ()
-proc:activate ()
-ARDOUR.LuaAPI.usleep (200000)
+-- A second of silent cycles with the transport standing: the program's values
+-- reach the plug-in and its make-up and mix ramps end.
+assert (ARDOUR.LuaAPI.wait_for_process_callback (50, 60000), "the engine did not process")
 
 local export = Session:simple_export ()
 assert (export:set_preset ("0c4d9f3a-7e21-4b6a-a8d5-3f2e1b9c6d70"), "no float WAV export preset")
 export:set_folder (os.getenv ("KNAR_EXPORT_DIR"))
 export:set_name (os.getenv ("KNAR_EXPORT_NAME"))
-export:set_range (0, 4 * 48000)
+export:set_range (0, 5 * 48000)
 assert (export:run_export (), "the export failed")
 print ("exported", os.getenv ("KNAR_EXPORT_NAME"))
 

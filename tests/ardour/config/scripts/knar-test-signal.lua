@@ -7,7 +7,8 @@ ardour {
 	description = [[Replaces its input with a test signal for ZUV KNAR's tests: decaying hits
 over a low tone with a little noise, computed from the transport position, so
 that every export of the same range holds the same samples; silence while the
-transport stands.]]
+transport stands and during the session's first second (where an export's
+pre-roll runs), so that the plug-in meets the signal at rest.]]
 }
 
 function dsp_ioconfig ()
@@ -35,9 +36,10 @@ function dsp_run (ins, outs, n_samples)
 		local samples = {}
 
 		for i = 1, n_samples do
-			if rolling then
-				local n = position + i - 1
-				local t = n / rate
+			local n = position + i - 1
+			local t = n / rate
+
+			if rolling and t >= 1 then
 				local hit = math.exp (-(t % 0.25) * 30) * (0.4 + 0.4 * ((math.floor (t / 0.25) % 3) / 2))
 				samples[i] = (0.04 + hit) * math.sin (2 * math.pi * 110 * t) + 0.02 * hash (n * 2 + c)
 			else
