@@ -11,7 +11,7 @@ packages=(
     build-essential cmake ninja-build pkg-config ccache
     juce-modules-source juce-tools
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libebur128-dev
     fonts-dejavu-core fontconfig-config
 )
 
@@ -21,6 +21,8 @@ fi
 
 if [ "${1:-}" = "--tests" ]; then
     packages+=(
+        # the test and benchmark frameworks; lilv for reading the LV2 as LV2 hosts do
+        libgtest-dev libgmock-dev libbenchmark-dev liblilv-dev
         # the editor in a real window, captured and clicked; pluginval's editor tests
         xvfb xauth xdotool x11-apps imagemagick libasound2 libfontconfig1 libfreetype6
         # a real host

@@ -25,7 +25,7 @@ export KNAR_VST3_VALIDATOR="${KNAR_VST3_VALIDATOR:-}" KNAR_PLUGINVAL="${KNAR_PLU
 [ -n "${KNAR_JUCE8_DIR:-}" ] || echo "skipping the JUCE 8 leg: KNAR_JUCE8_DIR is not set"
 
 scripts/install-deps.sh --tests
-scripts/build.sh
+scripts/build.sh -DKNAR_BUILD_TESTS=ON -DKNAR_BUILD_BENCHMARKS=ON
 
 summaries="$(mktemp)"
 trap 'rm -f "$summaries"' EXIT

@@ -97,6 +97,48 @@ TEST (KnarRender, ReadsWavAiffAndFlacAndWritesFloatWavOfTheSameShape)
     }
 }
 
+TEST (KnarRender, TheReportMeasuresLoudnessAsR128Does)
+{
+    ScratchDir scratch;
+
+    // EBU Tech 3341, case 1: a stereo 1 kHz sine at -23 dBFS reads -23.0 LUFS.
+    // Through the plug-in at ratio 1 with 6 dB of make-up, everything reads 6 dB
+    // more; the loudness range of a steady tone is 0.
+    const auto n = 48000 * 10;
+    juce::AudioBuffer<float> tone (2, n);
+    const auto amplitude = std::pow (10.0f, -23.0f / 20.0f);
+
+    for (int i = 0; i < n; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            tone.setSample (ch, i, amplitude * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / 48000.0)));
+
+    ASSERT_TRUE (AudioFileIO::writeFloatWav (scratch.file ("tone.wav"), tone, 48000.0).wasOk());
+    juce::AudioBuffer<float> silence (2, 48000);
+    silence.clear();
+    ASSERT_TRUE (AudioFileIO::writeFloatWav (scratch.file ("silence.wav"), silence, 48000.0).wasOk());
+
+    auto run = runKnar ({ "render", scratch.path ("tone.wav"), scratch.path ("out.wav"), "--set", "ratio=1", "--set", "makeup=6",
+                          "--report", scratch.path ("report.json") });
+    ASSERT_EQ (run.status, 0u) << run.output;
+
+    const auto report = juce::JSON::parse (scratch.file ("report.json"));
+    const auto& in = report["loudness"]["input"];
+    const auto& out = report["loudness"]["output"];
+    EXPECT_NEAR (static_cast<double> (in["integratedLufs"]), -23.0, 0.1);
+    EXPECT_NEAR (static_cast<double> (out["integratedLufs"]), -17.0, 0.1);
+    EXPECT_NEAR (static_cast<double> (in["truePeakDbtp"]), -23.0, 0.1);
+    EXPECT_NEAR (static_cast<double> (out["truePeakDbtp"]), -17.0, 0.1);
+    EXPECT_NEAR (static_cast<double> (in["loudnessRangeLu"]), 0.0, 0.1);
+    EXPECT_NEAR (static_cast<double> (out["loudnessRangeLu"]), 0.0, 0.1);
+
+    // Silence has no loudness: the report says null, not a number it made up.
+    run = runKnar ({ "render", scratch.path ("silence.wav"), scratch.path ("out.wav"), "--report", scratch.path ("silence.json") });
+    ASSERT_EQ (run.status, 0u) << run.output;
+    const auto silent = juce::JSON::parse (scratch.file ("silence.json"));
+    EXPECT_TRUE (silent["loudness"]["output"]["integratedLufs"].isVoid());
+    EXPECT_TRUE (silent["loudness"]["output"]["truePeakDbtp"].isVoid());
+}
+
 TEST (KnarRender, ProgramFirstThenEachSetInOrder)
 {
     ScratchDir scratch;

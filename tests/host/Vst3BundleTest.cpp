@@ -148,6 +148,28 @@ TEST (KnarInfo, PrintsWhatAHostSeesOfTheBuiltBundle)
         EXPECT_TRUE (result.output.contains (expected)) << expected << "\n" << result.output;
 }
 
+TEST (KnarInfo, ShowsTheLv2AsAHostSeesIt)
+{
+    const auto result = runKnar ({ "info", PluginHost::builtLv2Bundle().getFullPathName() });
+    ASSERT_EQ (result.status, 0u) << result.output;
+
+    for (const auto* expected : { "format     LV2", "uri        urn:zuv:knar", "name       ZUV KNAR", "latency    0 samples",
+                                  "Stereo -> Stereo                yes", "programs (5)", "Vocal Level", "Threshold", "Makeup" })
+        EXPECT_TRUE (result.output.contains (expected)) << expected << "\n" << result.output;
+}
+
+TEST (KnarVersion, NamesKnarsVersionAndTheBundleItLoads)
+{
+    for (const auto* flag : { "--version", "version" })
+    {
+        const auto result = runKnar ({ flag });
+        ASSERT_EQ (result.status, 0u) << result.output;
+        EXPECT_TRUE (result.output.startsWith ("knar 0.1.0\n")) << result.output;
+        EXPECT_TRUE (result.output.contains ("bundle     " + PluginHost::builtBundle().getFullPathName())) << result.output;
+        EXPECT_TRUE (result.output.contains ("plugin     ZUV KNAR 0.1.0 (VST3)")) << result.output;
+    }
+}
+
 TEST (KnarInfo, APathThatIsNotALoadableBundleIsOneLineAndStatusOne)
 {
     const auto dir = juce::File::createTempFile ("broken.vst3");
