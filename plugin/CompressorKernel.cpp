@@ -18,6 +18,7 @@ namespace knar_kernel_plain
 {
 #define KNAR_KERNEL_VECTOR_BYTES 16
 #include "plugin/CompressorKernelSimd.h"
+#undef KNAR_KERNEL_FMA
 #undef KNAR_KERNEL_VECTOR_BYTES
 
 void process (CompressorKernel::Chunk&) noexcept;
@@ -41,7 +42,7 @@ CompressorKernel::Function CompressorKernel::widest() noexcept
    #if defined (__x86_64__) || defined (__i386__)
     __builtin_cpu_init();
 
-    if (__builtin_cpu_supports ("avx2"))
+    if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
         return knar_kernel_avx2::process;
    #endif
 

@@ -3,18 +3,22 @@
 /** The per-sample work of the compressor, one chunk of at most maxChunk sample
     frames at a time.
 
-    The detector and envelope are a serial recursion and run one frame after the
-    other; level, knee, gain, make-up, mix and the bypass cross-fade run in SIMD
-    lanes, one vector of frames behind the envelope, so that the CPU overlaps
-    the two. Chunks shorter than one vector run frame by frame. The results match the
-    one-frame-at-a-time definition to within a few parts in 10^7: the envelope
-    exactly, the gains closely (the logarithm and exponential are polynomial
-    approximations; below the knee the gain is exactly 1); the make-up, mix and
-    bypass values are the caller's exact smoother sequences.
+    The detector runs in SIMD lanes; the envelope is a serial recursion and runs
+    one frame after the other, with nothing but its own arithmetic on the chain;
+    level, knee, gain, make-up, mix and the bypass cross-fade run in SIMD lanes,
+    a few vectors of frames behind the envelope, so that the CPU overlaps the
+    two. Chunks shorter than one vector run frame by frame with the same
+    arithmetic, so the results do not depend on how a host splits its blocks.
+    The results are as close to the exact (double-precision) values of the
+    one-frame-at-a-time definition as that definition's own float arithmetic
+    is: the envelope's association differs from the definition's, the
+    logarithm and exponential are polynomial approximations (below the knee the
+    gain is exactly 1); the make-up, mix and bypass values are the caller's
+    exact smoother sequences.
 
     Two builds of the same code exist: a plain one (SSE2 on x86-64, the
-    compiler's baseline elsewhere) and, on x86-64, an AVX2 one that is
-    chosen only when the CPU and the OS support it.
+    compiler's baseline elsewhere) and, on x86-64, an AVX2 one with FMA that is
+    chosen only when the CPU and the OS support both.
 
     Audio thread: the kernels allocate nothing, lock nothing and call nothing.
 */

@@ -17,6 +17,10 @@
  #error "define KNAR_KERNEL_VECTOR_BYTES before including this header"
 #endif
 
+#if ! defined (KNAR_KERNEL_FMA)
+ #define KNAR_KERNEL_FMA 0   // 1: the build may use fused multiply-add instructions explicitly
+#endif
+
 namespace
 {
 constexpr int lanes = KNAR_KERNEL_VECTOR_BYTES / 4;
@@ -292,16 +296,11 @@ KNAR_INLINE Follower followerFor (const CompressorKernel::Chunk& c) noexcept
     return { c.attackCoeff, c.releaseCoeff, c.envelope, c.inputPeak };
 }
 
-/** One frame: the channel-linked peak detector (the largest absolute sample of
-    frame i; a sample that is not a number never wins the comparison) and one
-    step of the envelope, exactly as defined. Returns the new envelope.
-    NumChannels is 1 or 2, or 0 for any count.
-
-    The attack/release choice stays a branch: the envelope is mostly releasing,
-    so the branch is predicted well, and a predicted branch keeps the comparison
-    off the recursion's chain of dependent operations, where a blend would not. */
+/** The channel-linked peak detector for frame i: the largest absolute sample
+    over the channels (a sample that is not a number never wins the comparison).
+    NumChannels is 1 or 2, or 0 for any count. */
 template <int NumChannels>
-KNAR_INLINE float followFrame (const CompressorKernel::Chunk& c, Follower& f, int i) noexcept
+KNAR_INLINE float detectFrame (const CompressorKernel::Chunk& c, int i) noexcept
 {
     const auto numChannels = NumChannels == 0 ? c.numChannels : NumChannels;
     float peak = 0.0f;
@@ -309,19 +308,102 @@ KNAR_INLINE float followFrame (const CompressorKernel::Chunk& c, Follower& f, in
     for (int ch = 0; ch < numChannels; ++ch)
         peak = largest (peak, __builtin_fabsf (c.channels[ch][c.start + i]));
 
-    f.inputPeak = largest (f.inputPeak, peak);
-    const auto k = peak > f.envelope ? f.attack : f.release;
-    f.envelope = peak + k * (f.envelope - peak);
-    return f.envelope;
+    return peak;
 }
 
-/** Detector and envelope for frames [from, to), into env[from..to). */
-template <int NumChannels>
-KNAR_INLINE void envelopeFrames (const CompressorKernel::Chunk& c, Follower& f, int from, int to,
-                                 float* env) noexcept
+/** The envelope's recursion, one step per frame: with k the attack
+    coefficient when the peak is above the envelope and the release coefficient
+    otherwise, the defined peak + k * (envelope - peak), computed as
+    k * envelope + (1 - k) * peak.
+
+    Only k * envelope and one addition depend on the previous step; the peak's
+    share, the comparison and both candidates are worked out beside them and
+    one candidate is selected at the end (a branch on the comparison is
+    mispredicted whenever the level moves about the envelope, and each miss
+    costs more than the whole step). Where the CPU has FMA the product and the
+    sum are one fused operation, rounded once. The association rounds
+    differently from the definition's; the results are held to be as close to
+    the exact values as the definition's float arithmetic is (EngineReferenceTest). */
+struct EnvelopeStepper
 {
+   #if defined (__x86_64__) || defined (__i386__)
+    __m128 envelope, attack, release, attackShare, releaseShare;
+
+    explicit EnvelopeStepper (const Follower& f) noexcept
+        : envelope (_mm_set_ss (f.envelope)), attack (_mm_set_ss (f.attack)), release (_mm_set_ss (f.release)),
+          attackShare (_mm_set_ss (1.0f - f.attack)), releaseShare (_mm_set_ss (1.0f - f.release)) {}
+
+    KNAR_INLINE float step (float peakValue) noexcept
+    {
+        const auto peak = _mm_set_ss (peakValue);
+        const auto rising = _mm_cmplt_ss (envelope, peak);   // peak > envelope; false when either is not a number
+       #if KNAR_KERNEL_FMA
+        const auto viaAttack = _mm_fmadd_ss (attack, envelope, _mm_mul_ss (attackShare, peak));
+        const auto viaRelease = _mm_fmadd_ss (release, envelope, _mm_mul_ss (releaseShare, peak));
+       #else
+        const auto viaAttack = _mm_add_ss (_mm_mul_ss (attack, envelope), _mm_mul_ss (attackShare, peak));
+        const auto viaRelease = _mm_add_ss (_mm_mul_ss (release, envelope), _mm_mul_ss (releaseShare, peak));
+       #endif
+       #if KNAR_KERNEL_VECTOR_BYTES == 32
+        envelope = _mm_blendv_ps (viaRelease, viaAttack, rising);
+       #else
+        envelope = _mm_or_ps (_mm_and_ps (rising, viaAttack), _mm_andnot_ps (rising, viaRelease));
+       #endif
+        return _mm_cvtss_f32 (envelope);
+    }
+
+    float value() const noexcept { return _mm_cvtss_f32 (envelope); }
+   #else
+    float envelope, attack, release;
+
+    explicit EnvelopeStepper (const Follower& f) noexcept : envelope (f.envelope), attack (f.attack), release (f.release) {}
+
+    KNAR_INLINE float step (float peak) noexcept
+    {
+        const auto k = peak > envelope ? attack : release;
+        envelope = k * envelope + (1.0f - k) * peak;
+        return envelope;
+    }
+
+    float value() const noexcept { return envelope; }
+   #endif
+};
+
+/** One frame: detector and envelope step. Returns the new envelope. */
+template <int NumChannels>
+KNAR_INLINE float followFrame (const CompressorKernel::Chunk& c, Follower& f, EnvelopeStepper& stepper, int i) noexcept
+{
+    const auto peak = detectFrame<NumChannels> (c, i);
+    f.inputPeak = largest (f.inputPeak, peak);
+    return stepper.step (peak);
+}
+
+/** Detector and envelope for frames [from, to), into env[from..to). A whole
+    pack's detector runs on vectors first, leaving only the envelope's own
+    recursion frame by frame. */
+template <int NumChannels>
+KNAR_INLINE void envelopeFrames (const CompressorKernel::Chunk& c, Follower& f, EnvelopeStepper& stepper, int from, int to,
+                                 float* env, Floats& inputPeak) noexcept
+{
+    if (to - from == packSize)
+    {
+        const auto numChannels = NumChannels == 0 ? c.numChannels : NumChannels;
+        auto peak = splat (0.0f);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            peak = largest (peak, absolute (loadPack (c.channels[ch] + c.start + from)));
+
+        inputPeak = largest (inputPeak, peak);
+        storePack (env + from, peak);
+
+        for (int i = from; i < to; ++i)
+            env[i] = stepper.step (env[i]);
+
+        return;
+    }
+
     for (int i = from; i < to; ++i)
-        env[i] = followFrame<NumChannels> (c, f, i);
+        env[i] = followFrame<NumChannels> (c, f, stepper, i);
 }
 
 /** Make-up, mix and (with Fade, on the first numFaded channels) the bypass
@@ -397,7 +479,8 @@ __attribute__ ((noinline)) void processPacks (CompressorKernel::Chunk& c) noexce
     const auto slope = 1.0f - 1.0f / c.ratio;
     auto* env = c.scratch;
     auto follower = followerFor (c);
-    auto maxGr = splat (0.0f), outputPeak = splat (0.0f);
+    EnvelopeStepper stepper (follower);
+    auto maxGr = splat (0.0f), outputPeak = splat (0.0f), inputPeak = splat (0.0f);
     auto tailPeak = c.outputPeak;
 
     // The padding lanes past the chunk hold zeros, which give no reduction.
@@ -406,7 +489,7 @@ __attribute__ ((noinline)) void processPacks (CompressorKernel::Chunk& c) noexce
     for (int pack = 0; pack < numPacks; ++pack)
     {
         const auto at = pack * packSize;
-        envelopeFrames<NumChannels> (c, follower, at, n - at < packSize ? n : at + packSize, env);
+        envelopeFrames<NumChannels> (c, follower, stepper, at, n - at < packSize ? n : at + packSize, env, inputPeak);
 
         if (pack >= lag)
             gainAndApplyPack<Fade> (c, env, at - lag * packSize, at - (lag - 1) * packSize, slope,
@@ -420,8 +503,8 @@ __attribute__ ((noinline)) void processPacks (CompressorKernel::Chunk& c) noexce
                                 maxGr, outputPeak, tailPeak);
     }
 
-    c.envelope = follower.envelope;
-    c.inputPeak = follower.inputPeak;
+    c.envelope = stepper.value();
+    c.inputPeak = largest (follower.inputPeak, largestLane (inputPeak));
     c.outputPeak = largest (tailPeak, largestLane (outputPeak));
     c.maxGainReductionDb = largest (c.maxGainReductionDb, largestLane (maxGr));
 }
@@ -434,11 +517,12 @@ inline void processFrames (CompressorKernel::Chunk& c) noexcept
 {
     const auto slope = 1.0f - 1.0f / c.ratio;
     auto follower = followerFor (c);
+    EnvelopeStepper stepper (follower);
     auto maxGr = c.maxGainReductionDb, outputPeak = c.outputPeak;
 
     for (int i = 0; i < c.numSamples; ++i)
     {
-        const auto env = followFrame<0> (c, follower, i);
+        const auto env = followFrame<0> (c, follower, stepper, i);
         const auto gr = gainReduction (overThreshold (env, c.thresholdDb), c.ratio, slope);
         maxGr = largest (maxGr, gr);
         const auto gain = gainFor (gr);
@@ -451,7 +535,7 @@ inline void processFrames (CompressorKernel::Chunk& c) noexcept
         }
     }
 
-    c.envelope = follower.envelope;
+    c.envelope = stepper.value();
     c.inputPeak = follower.inputPeak;
     c.maxGainReductionDb = maxGr;
     c.outputPeak = outputPeak;

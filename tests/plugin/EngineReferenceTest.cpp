@@ -138,7 +138,10 @@ namespace
         return true;
     }
 
-    /** Within 1e-6 of full scale, or of the signal where it is louder than full scale. */
+    /** Within 1e-4 of full scale, or of the signal where it is louder than full
+        scale (a bound far above rounding, which catches a wrong formula or a
+        wrong step; how close each is to the exact values is checked apart),
+        and not finite exactly where the definition is not. */
     bool sampleMatches (float actual, float expected, float input, float& worstError)
     {
         if (! std::isfinite (expected) || ! std::isfinite (actual))
@@ -148,7 +151,7 @@ namespace
         const auto scale = std::max ({ 1.0f, std::abs (expected), std::isfinite (input) ? std::abs (input) : 0.0f });
         const auto error = std::abs (actual - expected) / scale;
         worstError = std::max (worstError, error);
-        return error <= 1.0e-6f;
+        return error <= 1.0e-4f;
     }
 }
 
@@ -161,6 +164,7 @@ class EngineReferenceTest : public ProcessorTest,
 {
 protected:
     std::unique_ptr<ReferenceEngine> reference = std::make_unique<ReferenceEngine>();
+    std::unique_ptr<ExactReferenceEngine> exact = std::make_unique<ExactReferenceEngine>();
 
     ReferenceEngine::Parameters currentParameters() const
     {
@@ -188,6 +192,7 @@ protected:
     {
         prepare (sampleRate, blockSize);
         reference->prepare (sampleRate, channels, blockSize);
+        exact->prepare (sampleRate, channels, blockSize);
     }
 
     void run (const Scenario& s, juce::int64 seed)
@@ -201,6 +206,7 @@ protected:
         auto output = input;
         juce::Random random (seed);
         float worstError = 0.0f, worstMeterError = 0.0f;
+        double pluginFromExact = 0.0, definitionFromExact = 0.0, pluginMeterFromExact = 0.0, definitionMeterFromExact = 0.0;
         bool preparedAgain = false;
 
         for (int start = 0; start < input.getNumSamples();)
@@ -223,8 +229,41 @@ protected:
             for (int ch = 0; ch < s.channels; ++ch)
                 expected.copyFrom (ch, 0, input, ch, start, n);
 
+            juce::AudioBuffer<double> exactBlock (s.channels, n);
+
+            for (int ch = 0; ch < s.channels; ++ch)
+                for (int i = 0; i < n; ++i)
+                    exactBlock.setSample (ch, i, input.getSample (ch, start + i));
+
             reference->process (expected, currentParameters(), s.channels, s.channels);
+            exact->process (exactBlock, currentParameters(), s.channels, s.channels);
             process (block);
+
+            // How far the plugin and the definition's float arithmetic each are
+            // from the exact values, relative to full scale or the signal where
+            // it is louder.
+            for (int ch = 0; ch < s.channels; ++ch)
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto truth = exactBlock.getSample (ch, i);
+                    const auto in = static_cast<double> (input.getSample (ch, start + i));
+
+                    if (! std::isfinite (truth) || ! std::isfinite (in))
+                        continue;
+
+                    const auto scale = std::max ({ 1.0, std::abs (truth), std::abs (in) });
+                    pluginFromExact = std::max (pluginFromExact, std::abs (block.getSample (ch, i) - truth) / scale);
+                    definitionFromExact = std::max (definitionFromExact, std::abs (expected.getSample (ch, i) - truth) / scale);
+                }
+            }
+
+            if (std::isfinite (exact->gainReductionDb))
+            {
+                const auto meterError = [this] (double meter) { return std::abs (meter - exact->gainReductionDb); };
+                pluginMeterFromExact = std::max (pluginMeterFromExact, meterError (processor->meterLevels.gainReductionDb.load()));
+                definitionMeterFromExact = std::max (definitionMeterFromExact, meterError (reference->gainReductionDb));
+            }
 
             for (int ch = 0; ch < s.channels; ++ch)
                 for (int i = 0; i < n; ++i)
@@ -253,8 +292,9 @@ protected:
             }
 
             ASSERT_EQ (meters.inputPeak.load(), inputPeak) << "at sample " << start;
-            ASSERT_TRUE (sampleMatches (meters.outputPeak.load(), outputPeak, inputPeak, worstError))
-                << "output peak at sample " << start;
+
+            // The output peak is the plugin's own output's, exactly.
+            ASSERT_EQ (meters.outputPeak.load(), peakOf (block, 0, n)) << "output peak at sample " << start;
 
             // The ramps are stepped exactly as the framework's smoothers step them.
             ASSERT_EQ (processor->makeupSmoothed.getCurrentValue(), reference->makeupSmoothed.getCurrentValue());
@@ -264,17 +304,32 @@ protected:
             ASSERT_EQ (processor->attackCoeff, reference->attackCoeff);
             ASSERT_EQ (processor->releaseCoeff, reference->releaseCoeff);
             ASSERT_TRUE (std::isfinite (processor->envelope));
-            ASSERT_NEAR (processor->envelope, reference->envelope, 1.0e-6f * std::max (1.0f, reference->envelope))
+            // The envelope's rounding differs from the definition's (its
+            // coefficients, rounded to float, set most of the distance from the
+            // exact value); a wrong step would be far outside this.
+            ASSERT_NEAR (processor->envelope, reference->envelope, 1.0e-4f * std::max (1.0f, reference->envelope))
                 << "at sample " << start;
 
             start += n;
         }
 
+        // The plugin is no further from the exact values than the definition's
+        // own float arithmetic, give or take a margin of a quarter of that and
+        // two units in the last place of full scale (0.0001 dB for the meter).
+        EXPECT_LE (pluginFromExact, definitionFromExact * 1.25 + 2.4e-7)
+            << "the plugin's largest error against the exact values is " << pluginFromExact
+            << ", the float definition's " << definitionFromExact;
+        EXPECT_LE (pluginMeterFromExact, definitionMeterFromExact * 1.25 + 1.0e-4)
+            << "the plugin's meter is up to " << pluginMeterFromExact << " dB from the exact value, the float definition's "
+            << definitionMeterFromExact << " dB";
+
         RecordProperty ("worstSampleError", std::to_string (worstError));
         RecordProperty ("worstMeterErrorDb", std::to_string (worstMeterError));
         std::cout << "  " << s.name << (GetParam() ? " (widest kernel)" : " (plain kernel)")
                   << ": worst sample error " << worstError << " of full scale, worst meter error "
-                  << worstMeterError << " dB\n";
+                  << worstMeterError << " dB; from the exact values: plugin " << pluginFromExact
+                  << ", float definition " << definitionFromExact << "; meter: plugin " << pluginMeterFromExact
+                  << " dB, float definition " << definitionMeterFromExact << " dB\n";
     }
 };
 
@@ -299,6 +354,7 @@ TEST_P (EngineReferenceTest, MatchesTheReferenceAcrossParametersBlockSizesAndRam
     {
         processor = std::make_unique<KnarProcessor>();
         reference = std::make_unique<ReferenceEngine>();
+        exact = std::make_unique<ExactReferenceEngine>();
         run (s, seed++);
 
         if (HasFatalFailure())

@@ -8,6 +8,8 @@ namespace knar::test
 namespace
 {
     float log10Of (float x) { return log10f (x); }
+    double log10Of (double x) { return std::log10 (x); }
+    double exp10Of (double x) { return std::pow (10.0, x); }
 
     float exp10Of (float x)
     {
@@ -18,22 +20,35 @@ namespace
        #endif
     }
 
-    float gainToDecibels (float gain) { return gain > 0.0f ? std::max (-100.0f, 20.0f * log10Of (gain)) : -100.0f; }
-    float decibelsToGain (float db) { return db > -100.0f ? exp10Of (db * 0.05f) : 0.0f; }
+    template <typename Sample>
+    Sample gainToDecibels (Sample gain) { return gain > 0 ? std::max (Sample (-100), Sample (20) * log10Of (gain)) : Sample (-100); }
+
+    template <typename Sample>
+    Sample decibelsToGain (Sample db) { return db > Sample (-100) ? exp10Of (db * Sample (0.05)) : Sample (0); }
+
+    /** The one-pole coefficient for a time in ms; the product in double, the
+        rest in the engine's type. */
+    template <typename Sample>
+    Sample coefficientFor (float ms, double sampleRate)
+    {
+        return std::exp (Sample (-1) / static_cast<Sample> (ms * 0.001 * sampleRate));
+    }
 }
 
-void ReferenceEngine::prepare (double newSampleRate, int numOutputs, int samplesPerBlock)
+template <typename Sample>
+void BasicReferenceEngine<Sample>::prepare (double newSampleRate, int numOutputs, int samplesPerBlock)
 {
     sampleRate = newSampleRate;
     makeupSmoothed.reset (newSampleRate, 0.02);
     mixSmoothed.reset (newSampleRate, 0.02);
-    envelope = 0.0f;
-    blockGainReductionDb = 0.0f;
+    envelope = 0;
+    blockGainReductionDb = 0;
     bypassSmoothed.reset (newSampleRate, 0.01);
     dryBuffer.setSize (numOutputs, samplesPerBlock);
 }
 
-void ReferenceEngine::process (juce::AudioBuffer<float>& buffer, const Parameters& p, int numInputs, int numOutputs)
+template <typename Sample>
+void BasicReferenceEngine<Sample>::process (juce::AudioBuffer<Sample>& buffer, const Parameters& p, int numInputs, int numOutputs)
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -43,25 +58,25 @@ void ReferenceEngine::process (juce::AudioBuffer<float>& buffer, const Parameter
     for (auto ch = numInputs; ch < numOutputs; ++ch)
         buffer.clear (ch, 0, numSamples);
 
-    const auto thresholdDb = p.thresholdDb;
-    const auto ratio = std::max (1.0f, p.ratio);
+    const auto thresholdDb = static_cast<Sample> (p.thresholdDb);
+    const auto ratio = static_cast<Sample> (std::max (1.0f, p.ratio));
 
-    makeupSmoothed.setTargetValue (decibelsToGain (p.makeupDb));
-    mixSmoothed.setTargetValue (p.mixPercent / 100.0f);
+    makeupSmoothed.setTargetValue (decibelsToGain (static_cast<Sample> (p.makeupDb)));
+    mixSmoothed.setTargetValue (static_cast<Sample> (p.mixPercent) / Sample (100));
 
-    attackCoeff = std::exp (-1.0f / static_cast<float> (p.attackMs * 0.001 * sampleRate));
-    releaseCoeff = std::exp (-1.0f / static_cast<float> (p.releaseMs * 0.001 * sampleRate));
+    attackCoeff = coefficientFor<Sample> (p.attackMs, sampleRate);
+    releaseCoeff = coefficientFor<Sample> (p.releaseMs, sampleRate);
 
     inputPeak = buffer.getMagnitude (0, numSamples);
 
-    bypassSmoothed.setTargetValue (p.bypass ? 1.0f : 0.0f);
+    bypassSmoothed.setTargetValue (p.bypass ? Sample (1) : Sample (0));
     dryBuffer.makeCopyOf (buffer, true);
 
-    float maxGr = 0.0f;
+    Sample maxGr = 0;
 
     for (int i = 0; i < numSamples; ++i)
     {
-        float peak = 0.0f;
+        Sample peak = 0;
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
@@ -77,19 +92,19 @@ void ReferenceEngine::process (juce::AudioBuffer<float>& buffer, const Parameter
         const auto levelDb = gainToDecibels (envelope);
         const auto over = levelDb - thresholdDb;
 
-        float gr;
+        Sample gr;
 
-        if (over <= -3.0f)
-            gr = 0.0f;
-        else if (over >= 3.0f)
+        if (over <= Sample (-3))
+            gr = 0;
+        else if (over >= Sample (3))
             gr = over - over / ratio;
         else
-            gr = over - (over + ((over + 3.0f) * (over + 3.0f) * (1.0f - 1.0f / ratio)) / -12.0f);
+            gr = over - (over + ((over + Sample (3)) * (over + Sample (3)) * (Sample (1) - Sample (1) / ratio)) / Sample (-12));
 
-        if (! (gr > 0.0f))
-            gr = 0.0f;
+        if (! (gr > Sample (0)))
+            gr = 0;
 
-        const auto gain = gr < 100.0f ? exp10Of (gr * -0.05f) : 0.0f;
+        const auto gain = gr < Sample (100) ? exp10Of (gr * Sample (-0.05)) : Sample (0);
         maxGr = std::max (maxGr, gr);
 
         const auto m = makeupSmoothed.getNextValue();
@@ -98,12 +113,12 @@ void ReferenceEngine::process (juce::AudioBuffer<float>& buffer, const Parameter
         for (int ch = 0; ch < numChannels; ++ch)
         {
             const auto x = buffer.getSample (ch, i);
-            buffer.setSample (ch, i, w * (m * (gain * x)) + (1.0f - w) * x);
+            buffer.setSample (ch, i, w * (m * (gain * x)) + (Sample (1) - w) * x);
         }
     }
 
     if (! std::isfinite (envelope))
-        envelope = 0.0f;
+        envelope = 0;
 
     blockGainReductionDb = maxGr;
 
@@ -114,12 +129,15 @@ void ReferenceEngine::process (juce::AudioBuffer<float>& buffer, const Parameter
             const auto b = bypassSmoothed.getNextValue();
 
             for (int ch = 0; ch < numOutputs; ++ch)
-                buffer.setSample (ch, i, buffer.getSample (ch, i) * (1.0f - b) + dryBuffer.getSample (ch, i) * b);
+                buffer.setSample (ch, i, buffer.getSample (ch, i) * (Sample (1) - b) + dryBuffer.getSample (ch, i) * b);
         }
     }
 
     outputPeak = buffer.getMagnitude (0, numSamples);
-    gainReductionDb = p.bypass ? 0.0f : blockGainReductionDb;
+    gainReductionDb = p.bypass ? Sample (0) : blockGainReductionDb;
 }
+
+template class BasicReferenceEngine<float>;
+template class BasicReferenceEngine<double>;
 
 } // namespace knar::test

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The processing table of the README: ns per stereo frame of processBlock,
+# through the built VST3 and in-process, per material, settings, layout and
+# block size (medians of repetitions).
+#
+#   bench/material-table.sh [BUILD_DIR] [REPETITIONS]
+#
+# Installs the material's sources when missing (Debian's hydrogen-drumkits and
+# espeak-ng) and python3 for the table, builds the benchmark, runs it with the
+# machine's load shown beside it, and prints Markdown.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build="${1:-build}"
+repetitions="${2:-5}"
+
+missing=()
+for package in hydrogen-drumkits espeak-ng python3; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    as_root=()
+    [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
+fi
+
+cmake --build "$build" --target knar_process_bench > /dev/null
+
+json="$(mktemp)"
+trap 'rm -f "$json"' EXIT
+
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+"$build/bench/knar_process_bench" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
+    --benchmark_min_time=0.2 --benchmark_format=json --benchmark_out="$json" --benchmark_out_format=json > /dev/null
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+
+python3 - "$json" <<'PY'
+import json, sys
+
+runs = json.load(open(sys.argv[1]))["benchmarks"]
+median = {}
+
+for run in runs:
+    if run.get("aggregate_name") == "median":
+        median[run["run_name"]] = run["per_frame"] * 1e9   # seconds -> ns
+
+materials, settings = [], ["default", "fast", "ramps"]
+for name in median:
+    parts = name.split("/")
+    if parts[1] not in materials and len(parts) == 5:
+        materials.append(parts[1])
+
+columns = [("stereo", 512), ("stereo", 64), ("stereo", 32), ("mono", 512), ("mono", 64), ("mono", 32)]
+
+for path in ("binary", "in-process"):
+    title = "through the built VST3 (JUCE's VST3 hosting and wrapper included)" if path == "binary" else "in-process"
+    print(f"\n{title}, ns per frame (median of the repetitions):\n")
+    print("| material | settings | " + " | ".join(f"{layout} {block}" for layout, block in columns) + " |")
+    print("|---|---|" + "---:|" * len(columns))
+
+    for material in materials:
+        for setting in settings:
+            cells = []
+            for layout, block in columns:
+                value = median.get(f"{path}/{material}/{setting}/{layout}/{block}")
+                cells.append("-" if value is None else f"{value:.2f}")
+            print(f"| {material} | {setting} | " + " | ".join(cells) + " |")
+
+    worst = max((v, k) for k, v in median.items() if k.startswith(path + "/") and k.endswith("/stereo/512"))
+    print(f"\nworst stereo 512 row {path}: {worst[1]} at {worst[0]:.2f} ns")
+
+plain = {k: v for k, v in median.items() if k.endswith("/plain")}
+if plain:
+    print("\nportable (SSE2) kernel, in-process: " + ", ".join(f"{k.split('/')[2]} {v:.2f} ns" for k, v in plain.items()))
+PY
