@@ -137,6 +137,46 @@ TEST (Vst3Factory, ListsComponentControllerAndCompatibilityClasses)
 namespace knar::test
 {
 
+TEST (PluginBinaries, ExportTheirEntryPointsAndNoLibraryCode)
+{
+    // Exported JUCE singletons would be shared with any other module built from
+    // the same code (the LV2 beside the VST3 in one host), and exported LV2
+    // library functions would bind to a host's own copy of them.
+    struct Binary { juce::File file; juce::StringArray entryPoints; };
+
+    const Binary binaries[] {
+        { PluginHost::builtBundle().getChildFile ("Contents/x86_64-linux/ZUV KNAR.so"), { "GetPluginFactory", "ModuleEntry", "ModuleExit" } },
+        { PluginHost::builtLv2Bundle().getChildFile ("libZUV KNAR.so"), { "lv2_descriptor", "lv2ui_descriptor" } },
+    };
+
+    for (const auto& binary : binaries)
+    {
+        SCOPED_TRACE (binary.file.getFullPathName());
+        const auto run = runKnar ({ "-D", "--defined-only", "-C", binary.file.getFullPathName() }, juce::File ("/usr/bin/nm"));
+        ASSERT_EQ (run.status, 0u) << run.output;
+
+        juce::StringArray exported;
+
+        for (const auto& line : juce::StringArray::fromLines (run.output.trimEnd()))
+        {
+            const auto type = line.substring (17, 18);
+
+            if (type != "t" && type != "d" && type != "b" && type != "r")   // local symbols aside
+                exported.add (line.substring (19));
+        }
+
+        for (const auto& entry : binary.entryPoints)
+            EXPECT_TRUE (exported.contains (entry)) << entry;
+
+        for (const auto& name : exported)
+        {
+            EXPECT_FALSE (name.startsWith ("juce::")) << name;
+            EXPECT_FALSE (name.startsWith ("lilv_") || name.startsWith ("serd_") || name.startsWith ("sord_")) << name;
+            EXPECT_FALSE (name.startsWith ("KnarProcessor") || name.startsWith ("zuv::")) << name;
+        }
+    }
+}
+
 TEST (KnarInfo, PrintsWhatAHostSeesOfTheBuiltBundle)
 {
     const auto result = runKnar ({ "info" });
