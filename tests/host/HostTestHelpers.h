@@ -11,6 +11,17 @@ namespace knar::test
 
 enum class Format { vst3, lv2 };
 
+#ifndef KNAR_HAS_LV2
+ #define KNAR_HAS_LV2 1
+#endif
+
+/** Whether this build makes the LV2 (sanitizer builds make the VST3 only). */
+constexpr bool lv2Built() { return KNAR_HAS_LV2 != 0; }
+
+/** Skips the current test in a build without the LV2. */
+#define KNAR_SKIP_WITHOUT_LV2() \
+    do { if (! lv2Built()) { GTEST_SKIP() << "this build makes no LV2 (a sanitizer build)"; } } while (false)
+
 inline const char* nameOf (Format f) { return f == Format::lv2 ? "LV2" : "VST3"; }
 
 /** A bundle this build made (the VST3 unless asked for the LV2), loaded and

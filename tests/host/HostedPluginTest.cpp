@@ -147,6 +147,11 @@ TEST_P (HostedPrograms, EachProgramAppliesItsPresetAfterAnotherAndOnAFreshInstan
                              { "Bass Control", -22,  6,  5,  90, 4,   100 },
                              { "Squash",       -28, 12,  3, 250, 6,   100 } };
 
+    if (GetParam() == Format::lv2)
+    {
+        KNAR_SKIP_WITHOUT_LV2();
+    }
+
     // One instance through every program in turn, and a fresh one per program
     // (a fresh instance already stands at program 0 with its defaults).
     auto plugin = loadBuiltPlugin (2, 48000.0, 512, GetParam());

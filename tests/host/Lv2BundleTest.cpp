@@ -78,6 +78,8 @@ namespace
 
 TEST (Lv2Bundle, LilvReadsTheParametersPresetsPortsAndState)
 {
+    KNAR_SKIP_WITHOUT_LV2();
+
     const auto facts = lilvFacts();
 
     EXPECT_EQ (one (facts, "plugin"), "urn:zuv:knar");
@@ -109,6 +111,8 @@ INSTANTIATE_TEST_SUITE_P (MonoAndStereo, FormatsAgree, ::testing::Values (1, 2),
 
 TEST_P (FormatsAgree, TheLv2AndTheVst3RenderTheSameSamples)
 {
+    KNAR_SKIP_WITHOUT_LV2();
+
     const auto channels = GetParam();
     const auto input = dynamicMaterial (channels, 48000, 48000.0, 3);
 
@@ -158,6 +162,8 @@ TEST_P (FormatsAgree, TheLv2AndTheVst3RenderTheSameSamples)
 
 TEST (Lv2State, CarriesThePluginsOwnBlockBothWays)
 {
+    KNAR_SKIP_WITHOUT_LV2();
+
     auto lv2 = loadBuiltPlugin (2, 48000.0, 512, Format::lv2);
     auto vst3 = loadBuiltPlugin (2, 48000.0, 512, Format::vst3);
     ASSERT_NE (lv2, nullptr);
@@ -192,6 +198,8 @@ TEST (Lv2State, CarriesThePluginsOwnBlockBothWays)
 
 TEST (Lv2State, AHostileBlockInsideChangesNothingAndTheAudioGoesOn)
 {
+    KNAR_SKIP_WITHOUT_LV2();
+
     auto lv2 = loadBuiltPlugin (2, 48000.0, 512, Format::lv2);
     ASSERT_NE (lv2, nullptr);
     ASSERT_TRUE (lv2->setPlainValue ("ratio", 8.0).wasOk());

@@ -152,6 +152,9 @@ TEST (PluginBinaries, ExportTheirEntryPointsAndNoLibraryCode)
     for (const auto& binary : binaries)
     {
         SCOPED_TRACE (binary.file.getFullPathName());
+
+        if (! binary.file.existsAsFile() && ! lv2Built())
+            continue;   // no LV2 in this build
         const auto run = runKnar ({ "-D", "--defined-only", "-C", binary.file.getFullPathName() }, juce::File ("/usr/bin/nm"));
         ASSERT_EQ (run.status, 0u) << run.output;
 
@@ -190,6 +193,8 @@ TEST (KnarInfo, PrintsWhatAHostSeesOfTheBuiltBundle)
 
 TEST (KnarInfo, ShowsTheLv2AsAHostSeesIt)
 {
+    KNAR_SKIP_WITHOUT_LV2();
+
     const auto result = runKnar ({ "info", PluginHost::builtLv2Bundle().getFullPathName() });
     ASSERT_EQ (result.status, 0u) << result.output;
 
