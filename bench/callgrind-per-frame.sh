@@ -5,14 +5,15 @@
 #   bench/callgrind-per-frame.sh BUILD_DIR [BENCHMARK_REGEX...]
 #
 # Each regex selects one case of knar_process_bench, e.g.
-# 'channels:2/block:512/ramps:0/plain:0$'. Needs valgrind.
+# 'in-process/silence/default/stereo/512$' (the block size is the name's last
+# part, or the one before "/plain"). Needs valgrind.
 set -euo pipefail
 
 build="${1:?usage: $0 BUILD_DIR [BENCHMARK_REGEX...]}"
 shift
-[ $# -gt 0 ] || set -- 'channels:2/block:512/ramps:0/plain:0$' 'channels:1/block:512/ramps:0/plain:0$' \
-                       'channels:2/block:512/ramps:1/plain:0$' 'channels:2/block:32/ramps:0/plain:0$' \
-                       'channels:2/block:1/ramps:0/plain:0$' 'channels:2/block:512/ramps:0/plain:1$'
+[ $# -gt 0 ] || set -- 'in-process/noise-contour/default/stereo/512$' 'in-process/noise-contour/default/mono/512$' \
+                       'in-process/noise-contour/ramps/stereo/512$' 'in-process/noise-contour/default/stereo/32$' \
+                       'in-process/noise-contour/default/stereo/512/plain$'
 
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
@@ -23,7 +24,7 @@ for filter in "$@"; do
              "$build/bench/knar_process_bench" --benchmark_filter="$filter" \
              --benchmark_min_time=0.1 > /dev/null 2>&1
 
-    block="$(sed -n 's/.*block:\([0-9]*\).*/\1/p' <<< "$filter")"
+    block="$(sed -n 's#.*/\([0-9][0-9]*\)\(/plain\)\{0,1\}\$\{0,1\}$#\1#p' <<< "$filter")"
 
     python3 - "$out" "$filter" "$block" <<'PY'
 import re, sys
