@@ -36,7 +36,6 @@ target_link_libraries(knar_juce PRIVATE juce::juce_recommended_config_flags)
 # consumer compiles against the same configuration.
 target_compile_definitions(knar_juce PUBLIC
     JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
-    JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
     JUCE_USE_CURL=0
     JUCE_WEB_BROWSER=0
@@ -60,6 +59,12 @@ file(STRINGS "${KNAR_JUCE_MODULES_DIR}/juce_core/system/juce_StandardHeader.h" k
      REGEX "^#define JUCE_MAJOR_VERSION[ \t]+[0-9]+")
 string(REGEX MATCH "[0-9]+$" KNAR_JUCE_MAJOR_VERSION "${knar_juce_major_line}")
 message(STATUS "Building against JUCE ${KNAR_JUCE_MAJOR_VERSION} modules in ${KNAR_JUCE_MODULES_DIR}")
+
+# JUCE 7 shows its splash screen unless told not to; JUCE 8 has none, and
+# names the flag as ignored when it is given.
+if(KNAR_JUCE_MAJOR_VERSION LESS 8)
+    target_compile_definitions(knar_juce PUBLIC JUCE_DISPLAY_SPLASH_SCREEN=0)
+endif()
 
 set(KNAR_VST3_SDK_DIR "${KNAR_JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
 target_include_directories(knar_juce SYSTEM INTERFACE "${KNAR_JUCE_MODULES_DIR}" "${KNAR_VST3_SDK_DIR}")
