@@ -231,19 +231,47 @@ void KnarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
 namespace
 {
-    /** The smoother's next n values, exactly as n calls of getNextValue() give them. */
-    void takeSteps (juce::SmoothedValue<float>& smoother, float* dest, int n) noexcept
+    using Smoother = juce::SmoothedValue<float>;
+
+    /** The next n values of each smoother, exactly as n calls of getNextValue()
+        on each give them (audio thread). Each ramp is a serial chain of
+        additions; while all of them are in progress they advance side by side
+        in one loop, so that their chains overlap instead of following one
+        another. The smoothers are stepped as local copies, which keeps their
+        state in registers (stores to the destinations cannot alias them). */
+    template <size_t NumSmoothers>
+    void takeSteps (std::array<Smoother*, NumSmoothers> smoothers, std::array<float*, NumSmoothers> dest, int n) noexcept
     {
-        // Stepping a local copy keeps its state in registers: stores to dest
-        // cannot alias it.
-        auto local = smoother;
-        int i = 0;
+        std::array<Smoother, NumSmoothers> local;
 
-        for (; i < n && local.isSmoothing(); ++i)
-            dest[i] = local.getNextValue();
+        for (size_t s = 0; s < NumSmoothers; ++s)
+            local[s] = *smoothers[s];
 
-        std::fill (dest + i, dest + n, local.getTargetValue());
-        smoother = local;
+        auto allSmoothing = [&]
+        {
+            for (const auto& smoother : local)
+                if (! smoother.isSmoothing())
+                    return false;
+
+            return true;
+        };
+
+        int together = 0;
+
+        for (; together < n && allSmoothing(); ++together)
+            for (size_t s = 0; s < NumSmoothers; ++s)
+                dest[s][together] = local[s].getNextValue();
+
+        for (size_t s = 0; s < NumSmoothers; ++s)
+        {
+            auto i = together;
+
+            for (; i < n && local[s].isSmoothing(); ++i)
+                dest[s][i] = local[s].getNextValue();
+
+            std::fill (dest[s] + i, dest[s] + n, local[s].getTargetValue());
+            *smoothers[s] = local[s];
+        }
     }
 }
 
@@ -276,11 +304,10 @@ KnarProcessor::BlockLevels KnarProcessor::runCompressor (juce::AudioBuffer<float
     for (int start = 0; start < numSamples; start += maxChunk)
     {
         const auto n = juce::jmin (maxChunk, numSamples - start);
-        takeSteps (makeupSmoothed, makeup, n);
-        takeSteps (mixSmoothed, mix, n);
-
         if (fading)
-            takeSteps (bypassSmoothed, fade, n);
+            takeSteps<3> ({ &makeupSmoothed, &mixSmoothed, &bypassSmoothed }, { makeup, mix, fade }, n);
+        else
+            takeSteps<2> ({ &makeupSmoothed, &mixSmoothed }, { makeup, mix }, n);
 
         chunk.start = start;
         chunk.numSamples = n;
