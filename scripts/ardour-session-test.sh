@@ -34,7 +34,8 @@ export HOME="$work/home"
 mkdir -p "$HOME/.vst3" "$HOME/.lv2" "$HOME/.config/ardour7"
 cp -R "$vst3" "$HOME/.vst3/"
 cp -R "$lv2" "$HOME/.lv2/"
-# The test signal's Lua script and the float WAV export format.
+# The test signal's Lua script and an export preset for Ardour's own 32-bit float
+# broadcast WAV format.
 cp -R "$lua_dir/config/." "$HOME/.config/ardour7/"
 
 # Ardour ignores a cache entry unless the plug-in file is strictly older than
@@ -126,12 +127,21 @@ for format in VST3 LV2; do
     fi
 done
 
-# Exports through each format, compared from their "data" chunks on (the float
-# WAV's PEAK chunk holds a time stamp).
-audio_of () {   # audio_of FILE: the bytes from the data chunk's size field on
-    local at
-    at="$(grep -obUa 'data' "$1" | head -n 1 | cut -d: -f1)"
-    tail -c +"$((at + 5))" "$1"
+# Exports through each format, compared by their "data" chunks (the other
+# chunks of Ardour's 32-bit float broadcast WAV hold time stamps).
+audio_of () {   # audio_of FILE: the bytes of the RIFF file's data chunk
+    local file="$1" at=12 id size total
+    total="$(stat -c %s "$file")"
+    while [ $((at + 8)) -le "$total" ]; do
+        id="$(dd if="$file" bs=1 skip="$at" count=4 2> /dev/null)"
+        size="$(od -An -tu4 -j $((at + 4)) -N 4 "$file" | tr -d ' ')"
+        if [ "$id" = data ]; then
+            tail -c +$((at + 9)) "$file" | head -c "$size"
+            return 0
+        fi
+        at=$((at + 8 + size + size % 2))
+    done
+    return 1
 }
 
 export KNAR_EXPORT_DIR="$work/exports"
@@ -166,7 +176,7 @@ for program in "" "Vocal Level" "Drum Smack" "Bus Glue" "Bass Control" "Squash";
     elif ! cmp -s <(audio_of "$vst3_file") <(audio_of "$lv2_file"); then
         echo "FAIL: export $label: the LV2's audio differs from the VST3's" >&2
         failed=1
-    elif [ "$(audio_of "$vst3_file" | tail -c +5 | tr -d '\0' | head -c 1 | wc -c)" -eq 0 ]; then
+    elif [ "$(audio_of "$vst3_file" | tr -d '\0' | head -c 1 | wc -c)" -eq 0 ]; then
         echo "FAIL: export $label: the export is silent" >&2
         failed=1
     elif [ -n "$program" ] && cmp -s <(audio_of "$vst3_file") <(audio_of "$(find "$KNAR_EXPORT_DIR" -name "defaults-VST3*.wav" | head -n 1)"); then

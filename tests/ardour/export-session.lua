@@ -1,6 +1,6 @@
 -- Exports five seconds of the test signal (one of silence, then four of the
 -- signal) through the plug-in, at its defaults or after choosing a program,
--- as 32-bit float WAV. The plug-in hears nothing before the export but
+-- as 32-bit float (broadcast) WAV. The plug-in hears nothing before the export but
 -- silence, so it meets the signal at rest, as a fresh instance would.
 -- Environment: KNAR_SESSION_DIR, KNAR_SESSION_NAME, KNAR_LUA_DIR, KNAR_PROGRAM
 -- (a program's name, or empty for the defaults), KNAR_EXPORT_DIR,
