@@ -282,20 +282,6 @@ KNAR_INLINE float largestLane (Floats a) noexcept
     return result;
 }
 
-/** What the recursion needs, copied out of the chunk so that the stores of the
-    envelope values cannot be taken for writes to it. */
-struct Follower
-{
-    float attack, release;  // coefficients
-    float envelope;         // linear
-    float inputPeak;        // running maximum of the detector
-};
-
-KNAR_INLINE Follower followerFor (const CompressorKernel::Chunk& c) noexcept
-{
-    return { c.attackCoeff, c.releaseCoeff, c.envelope, c.inputPeak };
-}
-
 /** The channel-linked peak detector for frame i: the largest absolute sample
     over the channels (a sample that is not a number never wins the comparison).
     NumChannels is 1 or 2, or 0 for any count. */
@@ -323,15 +309,18 @@ KNAR_INLINE float detectFrame (const CompressorKernel::Chunk& c, int i) noexcept
     costs more than the whole step). Where the CPU has FMA the product and the
     sum are one fused operation, rounded once. The association rounds
     differently from the definition's; the results are held to be as close to
-    the exact values as the definition's float arithmetic is (EngineReferenceTest). */
+    the exact values as the definition's float arithmetic is (EngineReferenceTest).
+
+    The stepper holds its own copies of the chunk's envelope and coefficients,
+    so that the stores of the envelope values cannot be taken for writes to them. */
 struct EnvelopeStepper
 {
    #if defined (__x86_64__) || defined (__i386__)
     __m128 envelope, attack, release, attackShare, releaseShare;
 
-    explicit EnvelopeStepper (const Follower& f) noexcept
-        : envelope (_mm_set_ss (f.envelope)), attack (_mm_set_ss (f.attack)), release (_mm_set_ss (f.release)),
-          attackShare (_mm_set_ss (1.0f - f.attack)), releaseShare (_mm_set_ss (1.0f - f.release)) {}
+    explicit EnvelopeStepper (const CompressorKernel::Chunk& c) noexcept
+        : envelope (_mm_set_ss (c.envelope)), attack (_mm_set_ss (c.attackCoeff)), release (_mm_set_ss (c.releaseCoeff)),
+          attackShare (_mm_set_ss (1.0f - c.attackCoeff)), releaseShare (_mm_set_ss (1.0f - c.releaseCoeff)) {}
 
     KNAR_INLINE float step (float peakValue) noexcept
     {
@@ -356,7 +345,8 @@ struct EnvelopeStepper
    #else
     float envelope, attack, release;
 
-    explicit EnvelopeStepper (const Follower& f) noexcept : envelope (f.envelope), attack (f.attack), release (f.release) {}
+    explicit EnvelopeStepper (const CompressorKernel::Chunk& c) noexcept
+        : envelope (c.envelope), attack (c.attackCoeff), release (c.releaseCoeff) {}
 
     KNAR_INLINE float step (float peak) noexcept
     {
@@ -369,21 +359,23 @@ struct EnvelopeStepper
    #endif
 };
 
-/** One frame: detector and envelope step. Returns the new envelope. */
+/** One frame: detector and envelope step; inputPeak is the detector's running
+    maximum. Returns the new envelope. */
 template <int NumChannels>
-KNAR_INLINE float followFrame (const CompressorKernel::Chunk& c, Follower& f, EnvelopeStepper& stepper, int i) noexcept
+KNAR_INLINE float followFrame (const CompressorKernel::Chunk& c, float& inputPeak, EnvelopeStepper& stepper, int i) noexcept
 {
     const auto peak = detectFrame<NumChannels> (c, i);
-    f.inputPeak = largest (f.inputPeak, peak);
+    inputPeak = largest (inputPeak, peak);
     return stepper.step (peak);
 }
 
 /** Detector and envelope for frames [from, to), into env[from..to). A whole
     pack's detector runs on vectors first, leaving only the envelope's own
-    recursion frame by frame. */
+    recursion frame by frame. The detector's running maximum goes into the
+    lanes of packPeak for a whole pack, into framePeak otherwise. */
 template <int NumChannels>
-KNAR_INLINE void envelopeFrames (const CompressorKernel::Chunk& c, Follower& f, EnvelopeStepper& stepper, int from, int to,
-                                 float* env, Floats& inputPeak) noexcept
+KNAR_INLINE void envelopeFrames (const CompressorKernel::Chunk& c, EnvelopeStepper& stepper, int from, int to,
+                                 float* env, Floats& packPeak, float& framePeak) noexcept
 {
     if (to - from == packSize)
     {
@@ -393,7 +385,7 @@ KNAR_INLINE void envelopeFrames (const CompressorKernel::Chunk& c, Follower& f, 
         for (int ch = 0; ch < numChannels; ++ch)
             peak = largest (peak, absolute (loadPack (c.channels[ch] + c.start + from)));
 
-        inputPeak = largest (inputPeak, peak);
+        packPeak = largest (packPeak, peak);
         storePack (env + from, peak);
 
         for (int i = from; i < to; ++i)
@@ -403,7 +395,7 @@ KNAR_INLINE void envelopeFrames (const CompressorKernel::Chunk& c, Follower& f, 
     }
 
     for (int i = from; i < to; ++i)
-        env[i] = followFrame<NumChannels> (c, f, stepper, i);
+        env[i] = followFrame<NumChannels> (c, framePeak, stepper, i);
 }
 
 /** Make-up, mix and (with Fade, on the first numFaded channels) the bypass
@@ -478,10 +470,9 @@ __attribute__ ((noinline)) void processPacks (CompressorKernel::Chunk& c) noexce
     const auto numPacks = (n + packSize - 1) / packSize;
     const auto slope = 1.0f - 1.0f / c.ratio;
     auto* env = c.scratch;
-    auto follower = followerFor (c);
-    EnvelopeStepper stepper (follower);
-    auto maxGr = splat (0.0f), outputPeak = splat (0.0f), inputPeak = splat (0.0f);
-    auto tailPeak = c.outputPeak;
+    EnvelopeStepper stepper (c);
+    auto maxGr = splat (0.0f), outputPeak = splat (0.0f), packPeak = splat (0.0f);
+    auto framePeak = c.inputPeak, tailPeak = c.outputPeak;
 
     // The padding lanes past the chunk hold zeros, which give no reduction.
     storePack (env + n, splat (0.0f));
@@ -489,7 +480,7 @@ __attribute__ ((noinline)) void processPacks (CompressorKernel::Chunk& c) noexce
     for (int pack = 0; pack < numPacks; ++pack)
     {
         const auto at = pack * packSize;
-        envelopeFrames<NumChannels> (c, follower, stepper, at, n - at < packSize ? n : at + packSize, env, inputPeak);
+        envelopeFrames<NumChannels> (c, stepper, at, n - at < packSize ? n : at + packSize, env, packPeak, framePeak);
 
         if (pack >= lag)
             gainAndApplyPack<Fade> (c, env, at - lag * packSize, at - (lag - 1) * packSize, slope,
@@ -504,7 +495,7 @@ __attribute__ ((noinline)) void processPacks (CompressorKernel::Chunk& c) noexce
     }
 
     c.envelope = stepper.value();
-    c.inputPeak = largest (follower.inputPeak, largestLane (inputPeak));
+    c.inputPeak = largest (framePeak, largestLane (packPeak));
     c.outputPeak = largest (tailPeak, largestLane (outputPeak));
     c.maxGainReductionDb = largest (c.maxGainReductionDb, largestLane (maxGr));
 }
@@ -516,13 +507,12 @@ template <bool Fade>
 inline void processFrames (CompressorKernel::Chunk& c) noexcept
 {
     const auto slope = 1.0f - 1.0f / c.ratio;
-    auto follower = followerFor (c);
-    EnvelopeStepper stepper (follower);
-    auto maxGr = c.maxGainReductionDb, outputPeak = c.outputPeak;
+    EnvelopeStepper stepper (c);
+    auto inputPeak = c.inputPeak, maxGr = c.maxGainReductionDb, outputPeak = c.outputPeak;
 
     for (int i = 0; i < c.numSamples; ++i)
     {
-        const auto env = followFrame<0> (c, follower, stepper, i);
+        const auto env = followFrame<0> (c, inputPeak, stepper, i);
         const auto gr = gainReduction (overThreshold (env, c.thresholdDb), c.ratio, slope);
         maxGr = largest (maxGr, gr);
         const auto gain = gainFor (gr);
@@ -536,7 +526,7 @@ inline void processFrames (CompressorKernel::Chunk& c) noexcept
     }
 
     c.envelope = stepper.value();
-    c.inputPeak = follower.inputPeak;
+    c.inputPeak = inputPeak;
     c.maxGainReductionDb = maxGr;
     c.outputPeak = outputPeak;
 }
