@@ -5,9 +5,9 @@
 // that includes this header defines KNAR_KERNEL_VECTOR_BYTES first and includes
 // it inside a namespace of its own, so nothing here has external linkage.
 //
-// Floating-point contraction is off for these sources: the envelope must round
-// exactly as defined, and the split logarithm relies on every operation being
-// rounded on its own.
+// Floating-point contraction is off for these sources: a fused multiply-add is
+// written out (mulAdd, in the FMA build only), so that the compiler cannot fuse
+// the vector and the single-frame forms of the same formula differently.
 
 #include "plugin/CompressorKernel.h"
 
@@ -129,63 +129,98 @@ KNAR_INLINE void storePack (float* p, Floats a) noexcept
 /** mask ? a : b, lane by lane; mask lanes are all ones or all zeros. */
 KNAR_INLINE Floats select (Ints mask, Floats a, Floats b) noexcept
 {
+   #if (defined (__x86_64__) || defined (__i386__)) && KNAR_KERNEL_VECTOR_BYTES == 32
+    KNAR_EACH_LANE_GROUP (__builtin_bit_cast (VFloat, _mm256_blendv_ps (__builtin_bit_cast (__m256, b.v[j]),
+                                                                        __builtin_bit_cast (__m256, a.v[j]),
+                                                                        __builtin_bit_cast (__m256, mask.v[j]))))
+   #else
     return fromBits ((mask & bits (a)) | (~mask & bits (b)));
+   #endif
 }
 
-/** log10 (x) for positive, finite, normal x, within about one unit in the last
-    place: x = 2^k * m with m in [sqrt(1/2), sqrt(2)), ln (m) from the series in
-    s = (m - 1) / (m + 1), and the result summed from a split of k * log10 (2)
-    and of ln (m) / ln (10) (the classic fdlibm/musl log10f). Other lanes give
-    values that the caller discards. Value is Floats or float: both round
-    every step alike, so single frames get the same results as lanes. */
-template <typename Value>
-KNAR_INLINE Value log10Positive (Value x) noexcept
+/** a * b + c: one fused operation (rounded once) where the build has FMA,
+    otherwise a product and a sum. Vectors and single values round alike. */
+KNAR_INLINE float mulAdd (float a, float b, float c) noexcept
 {
-    constexpr float ivln10hi = 0x1.bccp-2f, ivln10lo = -0x1.09d5b2p-15f;
-    constexpr float log10of2hi = 0x1.3441p-2f, log10of2lo = 0x1.a84fb6p-21f;
-    constexpr float lg1 = 0x1.555554p-1f, lg2 = 0x1.999c26p-2f, lg3 = 0x1.23d3dcp-2f, lg4 = 0x1.f13c4cp-3f;
+   #if KNAR_KERNEL_FMA
+    return __builtin_fmaf (a, b, c);
+   #else
+    return a * b + c;
+   #endif
+}
+
+KNAR_INLINE Floats mulAdd (Floats a, Floats b, Floats c) noexcept
+{
+   #if KNAR_KERNEL_FMA
+    static_assert (KNAR_KERNEL_VECTOR_BYTES == 32);
+    KNAR_EACH_LANE_GROUP (__builtin_bit_cast (VFloat, _mm256_fmadd_ps (__builtin_bit_cast (__m256, a.v[j]),
+                                                                       __builtin_bit_cast (__m256, b.v[j]),
+                                                                       __builtin_bit_cast (__m256, c.v[j]))))
+   #else
+    return a * b + c;
+   #endif
+}
+
+KNAR_INLINE Floats mulAdd (Floats a, float b, Floats c) noexcept { return mulAdd (a, splat (b), c); }
+KNAR_INLINE Floats mulAdd (Floats a, Floats b, float c) noexcept { return mulAdd (a, b, splat (c)); }
+KNAR_INLINE Floats mulAdd (Floats a, float b, float c) noexcept { return mulAdd (a, splat (b), splat (c)); }
+
+/** A level in dB, 20 * log10 (x), for positive, finite, normal
+    x, to within about two units in the last place: x = 2^k * m with m in
+    [sqrt(1/2), sqrt(2)), ln (1 + f) for f = m - 1 from f - f^2 / 2 + f^3 P(f)
+    (Cephes' logf polynomial, evaluated in Estrin's scheme) and k * ln (2) added
+    in two parts. No division. Value is Floats or float: both round every step
+    alike, so single frames get the same results as lanes. */
+template <typename Value>
+KNAR_INLINE Value decibelsOf (Value x) noexcept
+{
+    constexpr float p0 = 7.0376836292e-2f, p1 = -1.1514610310e-1f, p2 = 1.1676998740e-1f,
+                    p3 = -1.2420140846e-1f, p4 = 1.4249322787e-1f, p5 = -1.6668057665e-1f,
+                    p6 = 2.0000714765e-1f, p7 = -2.4999993993e-1f, p8 = 3.3333331174e-1f;
+    constexpr float ln2hi = 0.693359375f, ln2lo = -2.12194440e-4f;
+    constexpr float decibelsPerNeper = 8.6858896380650365f;  // 20 / ln (10)
 
     auto ix = bits (x) + (0x3f800000 - 0x3f3504f3);
-    const auto k = (ix >> 23) - 0x7f;
+    const auto k = toFloats ((ix >> 23) - 0x7f);
     ix = (ix & 0x007fffff) + 0x3f3504f3;
 
     const auto f = fromBits (ix) - 1.0f;
-    const auto s = f / (2.0f + f);
-    const auto z = s * s;
-    const auto w = z * z;
-    const auto t1 = w * (lg2 + w * lg4);
-    const auto t2 = z * (lg1 + w * lg3);
-    const auto r = t2 + t1;
-    const auto hfsq = 0.5f * f * f;
-
-    const auto hi = fromBits (bits (f - hfsq) & -4096);
-    const auto lo = f - hi - hfsq + s * (hfsq + r);
-    const auto dk = toFloats (k);
-
-    return dk * log10of2lo + (lo + hi) * ivln10lo + lo * ivln10hi + hi * ivln10hi + dk * log10of2hi;
+    const auto z = f * f;
+    const auto z2 = z * z;
+    const auto q = mulAdd (z2, mulAdd (z, mulAdd (f, p0, p1), mulAdd (f, p2, p3)),
+                           mulAdd (z, mulAdd (f, p4, p5), mulAdd (f, p6, p7)));
+    const auto p = mulAdd (q, f, Value {} + p8);
+    auto y = f * z * p;
+    y = mulAdd (k, ln2lo, y);
+    y = mulAdd (z, -0.5f, y);
+    const auto ln = mulAdd (k, ln2hi, f + y);
+    return ln * decibelsPerNeper;
 }
 
-/** 10^t for t in (-5, 0], to within about one unit in the last place:
-    t = n * log10 (2) + r with |r| <= log10 (2) / 2, 10^r from its Taylor series
-    (degree 7, truncation below 6e-9, evaluated in Estrin's scheme), scaled by 2^n. 10^0 is exactly 1. */
+/** 10^(-gr / 20) for gr in [0, 100], to within about two units in the last
+    place: with t = -gr * log2 (10) / 20 = n + r, n an integer and |r| <= 1/2,
+    2^r from its Taylor series (degree 7, truncation below 5e-9, Estrin's
+    scheme), scaled by 2^n. A reduction of 0 gives exactly 1. */
 template <typename Value>
-KNAR_INLINE Value exp10Gain (Value t) noexcept
+KNAR_INLINE Value gainOfReduction (Value gr) noexcept
 {
-    constexpr float log2of10 = 0x1.a934fp+1f, log10of2hi = 0x1.3441p-2f, log10of2lo = 0x1.a84fb6p-21f;
-    constexpr float c1 = 0x1.26bb1cp+1f, c2 = 0x1.53524cp+1f, c3 = 0x1.04705ap+1f, c4 = 0x1.2bd76p+0f,
-                    c5 = 0x1.142ap-1f, c6 = 0x1.a7ed7p-3f, c7 = 0x1.16e4ep-4f;
+    constexpr float log2of10over20 = -0.16609640474436813f;
+    constexpr float c1 = 0x1.62e42fefa39efp-1f, c2 = 0x1.ebfbdff82c58ep-3f, c3 = 0x1.c6b08d704a0bfp-5f,
+                    c4 = 0x1.3b2ab6fba4e77p-7f, c5 = 0x1.5d87fe78a6730p-10f, c6 = 0x1.430912f86c786p-13f,
+                    c7 = 0x1.ffcbfc588b0c5p-17f;  // ln (2)^i / i!
     constexpr float roundingShift = 0x1.8p+23f;  // adding it rounds to the nearest integer
 
-    const auto shifted = t * log2of10 + roundingShift;
+    const auto t = gr * log2of10over20;
+    const auto shifted = t + roundingShift;
     const auto n = shifted - roundingShift;
     const auto exponent = bits (shifted) - bits (roundingShift);
-    const auto r = (t - n * log10of2hi) - n * log10of2lo;
+    const auto r = t - n;  // exact
 
-    // c1 + c2 r + ... + c7 r^6 in Estrin's scheme: short dependency chains.
     const auto r2 = r * r;
     const auto r4 = r2 * r2;
-    const auto p = ((c1 + c2 * r) + r2 * (c3 + c4 * r)) + r4 * ((c5 + c6 * r) + r2 * c7);
-    const auto e = 1.0f + p * r;
+    const auto p = mulAdd (r4, mulAdd (r2, c7, mulAdd (r, c6, c5)),
+                           mulAdd (r2, mulAdd (r, c4, c3), mulAdd (r, c2, Value {} + c1)));
+    const auto e = mulAdd (p, r, Value {} + 1.0f);
 
     return fromBits (bits (e) + exponentBits (exponent));
 }
@@ -209,24 +244,23 @@ KNAR_INLINE Floats largest (Floats m, Floats a) noexcept
 }
 
 /** Level in dB minus the threshold: over, with the level at -100 dB for an
-    envelope at or below 0 (or not a number). */
+    envelope at or below 0, infinite or not a number. (The definition's
+    envelope never holds an infinity: an infinite peak makes it not a number.
+    This envelope takes the infinity, and reads it as the definition reads what
+    it holds.) */
 KNAR_INLINE Floats overThreshold (Floats env, float thresholdDb) noexcept
 {
-    const auto infinity = __builtin_huge_valf();
-    auto level = 20.0f * log10Positive (env);
-    level = largest (splat (-100.0f), level);
-    level = select (env < infinity, level, splat (infinity));
-    level = select (env > 0.0f, level, splat (-100.0f));
-    return level - thresholdDb;
+    const auto level = largest (splat (-100.0f), decibelsOf (env));
+    return select ((env > 0.0f) & (env < __builtin_huge_valf()), level, splat (-100.0f)) - thresholdDb;
 }
 
 KNAR_INLINE float overThreshold (float env, float thresholdDb) noexcept
 {
     auto level = -100.0f;
 
-    if (env > 0.0f)
+    if (env > 0.0f && env < __builtin_huge_valf())
     {
-        level = env < __builtin_huge_valf() ? 20.0f * log10Positive (env) : env;
+        level = decibelsOf (env);
         level = -100.0f < level ? level : -100.0f;
     }
 
@@ -234,38 +268,34 @@ KNAR_INLINE float overThreshold (float env, float thresholdDb) noexcept
 }
 
 /** The gain computer: reduction in dB (>= 0) for a level over the threshold;
-    slope = 1 - 1 / ratio. */
-KNAR_INLINE Floats gainReduction (Floats over, float ratio, float slope) noexcept
+    slope = 1 - 1 / ratio, kneeSlope = slope / 12. Above the knee the reduction
+    is over - over / ratio = over * slope; in it, over - (over + q) with
+    q = (over + 3)^2 * slope / -12, which is (over + 3)^2 * kneeSlope. */
+KNAR_INLINE Floats gainReduction (Floats over, float slope, float kneeSlope) noexcept
 {
-    // Above the knee gr = over - over / ratio; in it gr = over - (over + q)
-    // with q = (over + 3)^2 * slope / -12. One division serves both.
-    const auto above = over >= 3.0f;
-    const auto numerator = select (above, over, (over + 3.0f) * (over + 3.0f) * slope);
-    const auto q = numerator / select (above, splat (ratio), splat (-12.0f));
-    auto gr = select (above, over - q, over - (over + q));
-    gr = largest (splat (0.0f), gr);
+    const auto overKnee = over + 3.0f;
+    const auto gr = select (over >= 3.0f, over * slope, overKnee * overKnee * kneeSlope);
     return select (over <= -3.0f, splat (0.0f), gr);
 }
 
-KNAR_INLINE float gainReduction (float over, float ratio, float slope) noexcept
+KNAR_INLINE float gainReduction (float over, float slope, float kneeSlope) noexcept
 {
     if (over <= -3.0f)
         return 0.0f;
 
-    const auto gr = over >= 3.0f ? over - over / ratio
-                                 : over - (over + (over + 3.0f) * (over + 3.0f) * slope / -12.0f);
-    return gr > 0.0f ? gr : 0.0f;
+    const auto overKnee = over + 3.0f;
+    return over >= 3.0f ? over * slope : overKnee * overKnee * kneeSlope;
 }
 
 /** The linear gain for a reduction; at 100 dB or more the wet signal is silenced outright. */
 KNAR_INLINE Floats gainFor (Floats gr) noexcept
 {
-    return select (gr < 100.0f, exp10Gain (gr * -0.05f), splat (0.0f));
+    return select (gr < 100.0f, gainOfReduction (gr), splat (0.0f));
 }
 
 KNAR_INLINE float gainFor (float gr) noexcept
 {
-    return gr < 100.0f ? exp10Gain (gr * -0.05f) : 0.0f;
+    return gr < 100.0f ? gainOfReduction (gr) : 0.0f;
 }
 
 
@@ -418,9 +448,9 @@ KNAR_INLINE Value applyFrame (Value in, Value gain, Value m, Value w, Value b, b
     the chunk's end); only frames before `to` are written. */
 template <bool Fade>
 KNAR_INLINE void gainAndApplyPack (const CompressorKernel::Chunk& c, float* env, int at, int to,
-                                   float slope, Floats& maxGr, Floats& outputPeak, float& tailPeak) noexcept
+                                   float slope, float kneeSlope, Floats& maxGr, Floats& outputPeak, float& tailPeak) noexcept
 {
-    const auto gr = gainReduction (overThreshold (loadPack (env + at), c.thresholdDb), c.ratio, slope);
+    const auto gr = gainReduction (overThreshold (loadPack (env + at), c.thresholdDb), slope, kneeSlope);
     maxGr = largest (maxGr, gr);
     const auto gain = gainFor (gr);
 
@@ -469,6 +499,7 @@ __attribute__ ((noinline)) void processPacks (CompressorKernel::Chunk& c) noexce
     const auto n = c.numSamples;
     const auto numPacks = (n + packSize - 1) / packSize;
     const auto slope = 1.0f - 1.0f / c.ratio;
+    const auto kneeSlope = slope / 12.0f;
     auto* env = c.scratch;
     EnvelopeStepper stepper (c);
     auto maxGr = splat (0.0f), outputPeak = splat (0.0f), packPeak = splat (0.0f);
@@ -483,14 +514,14 @@ __attribute__ ((noinline)) void processPacks (CompressorKernel::Chunk& c) noexce
         envelopeFrames<NumChannels> (c, stepper, at, n - at < packSize ? n : at + packSize, env, packPeak, framePeak);
 
         if (pack >= lag)
-            gainAndApplyPack<Fade> (c, env, at - lag * packSize, at - (lag - 1) * packSize, slope,
+            gainAndApplyPack<Fade> (c, env, at - lag * packSize, at - (lag - 1) * packSize, slope, kneeSlope,
                                     maxGr, outputPeak, tailPeak);
     }
 
     for (int pack = numPacks > lag ? numPacks - lag : 0; pack < numPacks; ++pack)
     {
         const auto at = pack * packSize;
-        gainAndApplyPack<Fade> (c, env, at, n - at < packSize ? n : at + packSize, slope,
+        gainAndApplyPack<Fade> (c, env, at, n - at < packSize ? n : at + packSize, slope, kneeSlope,
                                 maxGr, outputPeak, tailPeak);
     }
 
@@ -507,13 +538,14 @@ template <bool Fade>
 inline void processFrames (CompressorKernel::Chunk& c) noexcept
 {
     const auto slope = 1.0f - 1.0f / c.ratio;
+    const auto kneeSlope = slope / 12.0f;
     EnvelopeStepper stepper (c);
     auto inputPeak = c.inputPeak, maxGr = c.maxGainReductionDb, outputPeak = c.outputPeak;
 
     for (int i = 0; i < c.numSamples; ++i)
     {
         const auto env = followFrame<0> (c, inputPeak, stepper, i);
-        const auto gr = gainReduction (overThreshold (env, c.thresholdDb), c.ratio, slope);
+        const auto gr = gainReduction (overThreshold (env, c.thresholdDb), slope, kneeSlope);
         maxGr = largest (maxGr, gr);
         const auto gain = gainFor (gr);
 
