@@ -27,6 +27,19 @@ struct CompressorKernel
     static constexpr int maxChunk = 256;  // frames per call
     static constexpr int maxLanes = 16;   // padding the scratch space needs beyond maxChunk (frames)
 
+    /** A linear ramp that the kernel writes out, one value per frame, beside
+        the envelope's recursion (a ramp is a serial chain of additions too):
+        frames [0, adding) take value + step, each from the one before; the rest
+        take target. */
+    struct Ramp
+    {
+        float* values = nullptr;             // out: one value per frame of the chunk
+        float value = 0.0f;                  // in: the value before the chunk; out: the last one added
+        float step = 0.0f;
+        float target = 0.0f;
+        int adding = 0;                      // 0 to numSamples
+    };
+
     /** Everything one call reads and writes. */
     struct Chunk
     {
@@ -41,10 +54,11 @@ struct CompressorKernel
         float attackCoeff = 0.0f;            // one-pole coefficients
         float releaseCoeff = 0.0f;
 
-        const float* makeup = nullptr;       // linear make-up gain, one value per frame
-        const float* mix = nullptr;          // wet proportion 0..1, one value per frame
-        const float* bypass = nullptr;       // cross-fade position per frame (0 processed .. 1 dry,
-                                             // the dry signal being the input), or nullptr: no fade
+        // The per-frame values, which the kernel writes itself from the ramps:
+        Ramp makeup;                         // linear make-up gain
+        Ramp mix;                            // wet proportion 0..1
+        Ramp bypass;                         // cross-fade position (0 processed .. 1 dry, the dry
+                                             // signal being the input); values nullptr: no fade
 
         float* scratch = nullptr;            // maxChunk + maxLanes floats
 

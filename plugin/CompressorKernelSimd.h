@@ -115,6 +115,28 @@ KNAR_INLINE void storePack (float* p, Floats a) noexcept
         store (p + j * lanes, a.v[j]);
 }
 
+/** Whether every lane of a and b holds the same bits. */
+KNAR_INLINE bool sameBits (Floats a, Floats b) noexcept
+{
+    VInt differences {};
+
+    for (int j = 0; j < ways; ++j)
+        differences |= __builtin_bit_cast (VInt, a.v[j]) ^ __builtin_bit_cast (VInt, b.v[j]);
+
+   #if (defined (__x86_64__) || defined (__i386__)) && KNAR_KERNEL_VECTOR_BYTES == 32
+    const auto d = __builtin_bit_cast (__m256i, differences);
+    return _mm256_testz_si256 (d, d) != 0;
+   #elif (defined (__x86_64__) || defined (__i386__)) && KNAR_KERNEL_VECTOR_BYTES == 16
+    return _mm_movemask_epi8 (_mm_cmpeq_epi32 (__builtin_bit_cast (__m128i, differences), _mm_setzero_si128())) == 0xffff;
+   #else
+    for (int lane = 0; lane < lanes; ++lane)
+        if (differences[lane] != 0)
+            return false;
+
+    return true;
+   #endif
+}
+
 #undef KNAR_ARITHMETIC
 #undef KNAR_COMPARISON
 #undef KNAR_INTEGER
@@ -428,6 +450,96 @@ KNAR_INLINE void envelopeFrames (const CompressorKernel::Chunk& c, EnvelopeStepp
         env[i] = followFrame<NumChannels> (c, framePeak, stepper, i);
 }
 
+/** A ramp's values, written a stretch of frames at a time. The writer holds
+    its own copies of the ramp's state, so that the stores of the values cannot
+    be taken for writes to them. */
+struct RampWriter
+{
+    float* values;
+    float value, step, target;
+    int adding;
+
+    explicit RampWriter (const CompressorKernel::Ramp& r) noexcept
+        : values (r.values), value (r.value), step (r.step), target (r.target), adding (r.adding) {}
+
+    /** Values for frames [from, to). */
+    KNAR_INLINE void write (int from, int to) noexcept
+    {
+        if (to - from == packSize)
+        {
+            // A whole pack: a loop of fixed length, unrolled, or vector stores.
+            if (to <= adding && addPackAtOnce (values + from))
+                return;
+
+            if (to <= adding)
+            {
+                for (int i = 0; i < packSize; ++i)
+                {
+                    value += step;
+                    values[from + i] = value;
+                }
+
+                return;
+            }
+
+            if (from >= adding)
+            {
+                storePack (values + from, splat (target));
+                return;
+            }
+        }
+
+        const auto added = to < adding ? to : adding;
+        auto i = from;
+
+        for (; i < added; ++i)
+        {
+            value += step;
+            values[i] = value;
+        }
+
+        for (; i < to; ++i)
+            values[i] = target;
+    }
+
+    void finish (CompressorKernel::Ramp& r) const noexcept { r.value = value; }
+
+private:
+    /** A pack of additions as one arithmetic progression, where that gives
+        exactly what the additions give; false (nothing written) where not.
+        While the values stay within one binade, each addition rounds the step
+        to the same multiple of that binade's unit (barring ties), so the values
+        are value + k * d with d the first value's increment; with FMA each is
+        then computed exactly. Every one is checked against the addition that
+        would have made it from the one before, so a binade crossed, a tie or an
+        inexact product sends the pack to the additions. */
+    KNAR_INLINE bool addPackAtOnce (float* out) noexcept
+    {
+        const auto increment = (value + step) - value;
+        const auto candidate = mulAdd (frameNumbers(), increment, value);
+        const auto previous = mulAdd (frameNumbers() - 1.0f, increment, value);
+
+        if (! sameBits (previous + step, candidate))
+            return false;
+
+        storePack (out, candidate);
+        value += increment * static_cast<float> (packSize);  // the last lane: exact, as checked
+        return true;
+    }
+
+    /** 1, 2, ... packSize. */
+    static KNAR_INLINE Floats frameNumbers() noexcept
+    {
+        Floats k;
+
+        for (int j = 0; j < ways; ++j)
+            for (int lane = 0; lane < lanes; ++lane)
+                k.v[j][lane] = static_cast<float> (j * lanes + lane + 1);
+
+        return k;
+    }
+};
+
 /** Make-up, mix and (with Fade, on the first numFaded channels) the bypass
     cross-fade for one frame, in the order and grouping of the per-frame
     definition. The dry sample of the cross-fade is the input sample itself:
@@ -456,9 +568,9 @@ KNAR_INLINE void gainAndApplyPack (const CompressorKernel::Chunk& c, float* env,
 
     if (to - at == packSize)
     {
-        const auto m = loadPack (c.makeup + at);
-        const auto w = loadPack (c.mix + at);
-        const auto b = Fade ? loadPack (c.bypass + at) : Floats {};
+        const auto m = loadPack (c.makeup.values + at);
+        const auto w = loadPack (c.mix.values + at);
+        const auto b = Fade ? loadPack (c.bypass.values + at) : Floats {};
 
         for (int ch = 0; ch < c.numChannels; ++ch)
         {
@@ -478,7 +590,8 @@ KNAR_INLINE void gainAndApplyPack (const CompressorKernel::Chunk& c, float* env,
 
             for (int i = at; i < to; ++i)
             {
-                x[i] = applyFrame<Fade> (x[i], env[i], c.makeup[i], c.mix[i], Fade ? c.bypass[i] : 0.0f,
+                x[i] = applyFrame<Fade> (x[i], env[i], c.makeup.values[i], c.mix.values[i],
+                                         Fade ? c.bypass.values[i] : 0.0f,
                                          ch < c.numFaded);
                 tailPeak = largest (tailPeak, __builtin_fabsf (x[i]));
             }
@@ -491,7 +604,8 @@ KNAR_INLINE void gainAndApplyPack (const CompressorKernel::Chunk& c, float* env,
     recursion and the independent vector work side by side. The gain lags by
     `lag` packs so that the envelope values, stored one by one, have left the
     store buffer before they are loaded as a vector (a vector load that spans
-    pending scalar stores stalls). */
+    pending scalar stores stalls). The ramps are written pack by pack beside
+    the envelope too: each is a chain of additions of its own. */
 template <int NumChannels, bool Fade>
 __attribute__ ((noinline)) void processPacks (CompressorKernel::Chunk& c) noexcept
 {
@@ -505,13 +619,21 @@ __attribute__ ((noinline)) void processPacks (CompressorKernel::Chunk& c) noexce
     auto maxGr = splat (0.0f), outputPeak = splat (0.0f), packPeak = splat (0.0f);
     auto framePeak = c.inputPeak, tailPeak = c.outputPeak;
 
+    RampWriter makeup (c.makeup), mix (c.mix), bypass (c.bypass);
+
     // The padding lanes past the chunk hold zeros, which give no reduction.
     storePack (env + n, splat (0.0f));
 
     for (int pack = 0; pack < numPacks; ++pack)
     {
         const auto at = pack * packSize;
-        envelopeFrames<NumChannels> (c, stepper, at, n - at < packSize ? n : at + packSize, env, packPeak, framePeak);
+        const auto to = n - at < packSize ? n : at + packSize;
+        envelopeFrames<NumChannels> (c, stepper, at, to, env, packPeak, framePeak);
+        makeup.write (at, to);
+        mix.write (at, to);
+
+        if (Fade)
+            bypass.write (at, to);
 
         if (pack >= lag)
             gainAndApplyPack<Fade> (c, env, at - lag * packSize, at - (lag - 1) * packSize, slope, kneeSlope,
@@ -525,6 +647,9 @@ __attribute__ ((noinline)) void processPacks (CompressorKernel::Chunk& c) noexce
                                 maxGr, outputPeak, tailPeak);
     }
 
+    makeup.finish (c.makeup);
+    mix.finish (c.mix);
+    bypass.finish (c.bypass);
     c.envelope = stepper.value();
     c.inputPeak = largest (framePeak, largestLane (packPeak));
     c.outputPeak = largest (tailPeak, largestLane (outputPeak));
@@ -542,6 +667,19 @@ inline void processFrames (CompressorKernel::Chunk& c) noexcept
     EnvelopeStepper stepper (c);
     auto inputPeak = c.inputPeak, maxGr = c.maxGainReductionDb, outputPeak = c.outputPeak;
 
+    auto writeRamp = [&c] (CompressorKernel::Ramp& ramp)
+    {
+        RampWriter writer (ramp);
+        writer.write (0, c.numSamples);
+        writer.finish (ramp);
+    };
+
+    writeRamp (c.makeup);
+    writeRamp (c.mix);
+
+    if (Fade)
+        writeRamp (c.bypass);
+
     for (int i = 0; i < c.numSamples; ++i)
     {
         const auto env = followFrame<0> (c, inputPeak, stepper, i);
@@ -552,7 +690,8 @@ inline void processFrames (CompressorKernel::Chunk& c) noexcept
         for (int ch = 0; ch < c.numChannels; ++ch)
         {
             auto& x = c.channels[ch][c.start + i];
-            x = applyFrame<Fade> (x, gain, c.makeup[i], c.mix[i], Fade ? c.bypass[i] : 0.0f, ch < c.numFaded);
+            x = applyFrame<Fade> (x, gain, c.makeup.values[i], c.mix.values[i], Fade ? c.bypass.values[i] : 0.0f,
+                                  ch < c.numFaded);
             outputPeak = largest (outputPeak, __builtin_fabsf (x));
         }
     }
@@ -578,7 +717,7 @@ inline void processChunk (CompressorKernel::Chunk& c) noexcept
 
 inline void processChunk (CompressorKernel::Chunk& c) noexcept
 {
-    if (c.bypass != nullptr)
+    if (c.bypass.values != nullptr)
         processChunk<true> (c);
     else
         processChunk<false> (c);

@@ -229,52 +229,6 @@ void KnarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     meterLevels.gainReductionDb.store (bypassed ? 0.0f : blockGainReductionDb, std::memory_order_relaxed);
 }
 
-namespace
-{
-    using Smoother = juce::SmoothedValue<float>;
-
-    /** The next n values of each smoother, exactly as n calls of getNextValue()
-        on each give them (audio thread). Each ramp is a serial chain of
-        additions; while all of them are in progress they advance side by side
-        in one loop, so that their chains overlap instead of following one
-        another. The smoothers are stepped as local copies, which keeps their
-        state in registers (stores to the destinations cannot alias them). */
-    template <size_t NumSmoothers>
-    void takeSteps (std::array<Smoother*, NumSmoothers> smoothers, std::array<float*, NumSmoothers> dest, int n) noexcept
-    {
-        std::array<Smoother, NumSmoothers> local;
-
-        for (size_t s = 0; s < NumSmoothers; ++s)
-            local[s] = *smoothers[s];
-
-        auto allSmoothing = [&]
-        {
-            for (const auto& smoother : local)
-                if (! smoother.isSmoothing())
-                    return false;
-
-            return true;
-        };
-
-        int together = 0;
-
-        for (; together < n && allSmoothing(); ++together)
-            for (size_t s = 0; s < NumSmoothers; ++s)
-                dest[s][together] = local[s].getNextValue();
-
-        for (size_t s = 0; s < NumSmoothers; ++s)
-        {
-            auto i = together;
-
-            for (; i < n && local[s].isSmoothing(); ++i)
-                dest[s][i] = local[s].getNextValue();
-
-            std::fill (dest[s] + i, dest[s] + n, local[s].getTargetValue());
-            *smoothers[s] = local[s];
-        }
-    }
-}
-
 KnarProcessor::BlockLevels KnarProcessor::runCompressor (juce::AudioBuffer<float>& buffer, int numFaded,
                                                         bool fading) noexcept
 {
@@ -292,9 +246,6 @@ KnarProcessor::BlockLevels KnarProcessor::runCompressor (juce::AudioBuffer<float
     chunk.ratio = ratioValue;
     chunk.attackCoeff = attackCoeff;
     chunk.releaseCoeff = releaseCoeff;
-    chunk.makeup = makeup;
-    chunk.mix = mix;
-    chunk.bypass = fading ? fade : nullptr;
     chunk.scratch = scratch;
     chunk.envelope = envelope;
     chunk.maxGainReductionDb = 0.0f;
@@ -304,14 +255,19 @@ KnarProcessor::BlockLevels KnarProcessor::runCompressor (juce::AudioBuffer<float
     for (int start = 0; start < numSamples; start += maxChunk)
     {
         const auto n = juce::jmin (maxChunk, numSamples - start);
-        if (fading)
-            takeSteps<3> ({ &makeupSmoothed, &mixSmoothed, &bypassSmoothed }, { makeup, mix, fade }, n);
-        else
-            takeSteps<2> ({ &makeupSmoothed, &mixSmoothed }, { makeup, mix }, n);
-
+        chunk.makeup = makeupSmoothed.rampFor (makeup, n);
+        chunk.mix = mixSmoothed.rampFor (mix, n);
+        chunk.bypass = fading ? bypassSmoothed.rampFor (fade, n) : CompressorKernel::Ramp {};
         chunk.start = start;
         chunk.numSamples = n;
         kernel (chunk);
+
+        // Each smoother takes exactly the steps whose values the kernel wrote.
+        makeupSmoothed.advance (chunk.makeup, n);
+        mixSmoothed.advance (chunk.mix, n);
+
+        if (fading)
+            bypassSmoothed.advance (chunk.bypass, n);
     }
 
     envelope = chunk.envelope;

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "plugin/CompressorKernel.h"
+#include "plugin/LinearSmoother.h"
 #include "plugin/MeterLevels.h"
 
 #include <atomic>
@@ -79,13 +80,13 @@ public:
     float envelope = 0.0f;      // linear amplitude, carried across blocks
     float blockGainReductionDb = 0.0f;  // largest reduction of the last block, dB >= 0
 
-    juce::SmoothedValue<float> makeupSmoothed { 1.0f };  // linear make-up gain, 20 ms ramps
-    juce::SmoothedValue<float> mixSmoothed { 1.0f };     // wet proportion 0..1, 20 ms ramps
+    LinearSmoother makeupSmoothed { 1.0f };  // linear make-up gain, 20 ms ramps
+    LinearSmoother mixSmoothed { 1.0f };     // wet proportion 0..1, 20 ms ramps
 
     MeterLevels meterLevels;
 
-    juce::SmoothedValue<float> bypassSmoothed { 0.0f };  // 0 processed .. 1 dry, 10 ms ramps
-    juce::AudioBuffer<float> dryBuffer;                  // sized as the block; see processBlock
+    LinearSmoother bypassSmoothed { 0.0f };  // 0 processed .. 1 dry, 10 ms ramps
+    juce::AudioBuffer<float> dryBuffer;      // sized as the block; see processBlock
 
     /** Index into the factory presets; set by setCurrentProgram on the host's or
         the message thread, read from any thread. */
