@@ -354,42 +354,48 @@ KNAR_INLINE float detectFrame (const CompressorKernel::Chunk& c, int i) noexcept
     otherwise, the defined peak + k * (envelope - peak), computed as
     k * envelope + (1 - k) * peak.
 
-    Only k * envelope and one addition depend on the previous step; the peak's
-    share, the comparison and both candidates are worked out beside them and
-    one candidate is selected at the end (a branch on the comparison is
-    mispredicted whenever the level moves about the envelope, and each miss
-    costs more than the whole step). Where the CPU has FMA the product and the
-    sum are one fused operation, rounded once. The association rounds
-    differently from the definition's; the results are held to be as close to
-    the exact values as the definition's float arithmetic is (EngineReferenceTest).
+    Both candidates are worked out and the right one taken without a
+    comparison: each is envelope + (1 - k) * (peak - envelope), so where attack
+    is the faster coefficient (attack <= release) the attack candidate is the
+    larger one exactly when the peak is above the envelope, and the release
+    candidate the larger one otherwise: the step is the larger candidate. With
+    the slower attack it is the smaller one. Only k * envelope, one addition and
+    the larger (smaller) of two depend on the previous step; the peak's shares
+    (1 - k) * peak are worked out beside them, for a whole pack at once on
+    vectors. Where the CPU has FMA the product and the sum are one fused
+    operation, rounded once. The association rounds differently from the
+    definition's, and where the peak and the envelope are within rounding of
+    each other either candidate can come out larger; the results are held to be
+    as close to the exact values as the definition's float arithmetic is
+    (EngineReferenceTest). A peak or envelope that is not a number gives one.
 
     The stepper holds its own copies of the chunk's envelope and coefficients,
     so that the stores of the envelope values cannot be taken for writes to them. */
 struct EnvelopeStepper
 {
+    float attackShare, releaseShare;  // 1 - k
+    bool slowerAttack;                // attack > release: the step is the smaller candidate
+
    #if defined (__x86_64__) || defined (__i386__)
-    __m128 envelope, attack, release, attackShare, releaseShare;
+    __m128 envelope, attack, release;
 
     explicit EnvelopeStepper (const CompressorKernel::Chunk& c) noexcept
-        : envelope (_mm_set_ss (c.envelope)), attack (_mm_set_ss (c.attackCoeff)), release (_mm_set_ss (c.releaseCoeff)),
-          attackShare (_mm_set_ss (1.0f - c.attackCoeff)), releaseShare (_mm_set_ss (1.0f - c.releaseCoeff)) {}
+        : attackShare (1.0f - c.attackCoeff), releaseShare (1.0f - c.releaseCoeff),
+          slowerAttack (c.attackCoeff > c.releaseCoeff),
+          envelope (_mm_set_ss (c.envelope)), attack (_mm_set_ss (c.attackCoeff)), release (_mm_set_ss (c.releaseCoeff)) {}
 
-    KNAR_INLINE float step (float peakValue) noexcept
+    /** One step from the peak's shares (1 - attack) * peak and (1 - release) * peak. */
+    template <bool SlowerAttack>
+    KNAR_INLINE float stepShares (float attackPart, float releasePart) noexcept
     {
-        const auto peak = _mm_set_ss (peakValue);
-        const auto rising = _mm_cmplt_ss (envelope, peak);   // peak > envelope; false when either is not a number
        #if KNAR_KERNEL_FMA
-        const auto viaAttack = _mm_fmadd_ss (attack, envelope, _mm_mul_ss (attackShare, peak));
-        const auto viaRelease = _mm_fmadd_ss (release, envelope, _mm_mul_ss (releaseShare, peak));
+        const auto viaAttack = _mm_fmadd_ss (attack, envelope, _mm_set_ss (attackPart));
+        const auto viaRelease = _mm_fmadd_ss (release, envelope, _mm_set_ss (releasePart));
        #else
-        const auto viaAttack = _mm_add_ss (_mm_mul_ss (attack, envelope), _mm_mul_ss (attackShare, peak));
-        const auto viaRelease = _mm_add_ss (_mm_mul_ss (release, envelope), _mm_mul_ss (releaseShare, peak));
+        const auto viaAttack = _mm_add_ss (_mm_mul_ss (attack, envelope), _mm_set_ss (attackPart));
+        const auto viaRelease = _mm_add_ss (_mm_mul_ss (release, envelope), _mm_set_ss (releasePart));
        #endif
-       #if KNAR_KERNEL_VECTOR_BYTES == 32
-        envelope = _mm_blendv_ps (viaRelease, viaAttack, rising);
-       #else
-        envelope = _mm_or_ps (_mm_and_ps (rising, viaAttack), _mm_andnot_ps (rising, viaRelease));
-       #endif
+        envelope = SlowerAttack ? _mm_min_ss (viaRelease, viaAttack) : _mm_max_ss (viaRelease, viaAttack);
         return _mm_cvtss_f32 (envelope);
     }
 
@@ -398,17 +404,28 @@ struct EnvelopeStepper
     float envelope, attack, release;
 
     explicit EnvelopeStepper (const CompressorKernel::Chunk& c) noexcept
-        : envelope (c.envelope), attack (c.attackCoeff), release (c.releaseCoeff) {}
+        : attackShare (1.0f - c.attackCoeff), releaseShare (1.0f - c.releaseCoeff),
+          slowerAttack (c.attackCoeff > c.releaseCoeff),
+          envelope (c.envelope), attack (c.attackCoeff), release (c.releaseCoeff) {}
 
-    KNAR_INLINE float step (float peak) noexcept
+    template <bool SlowerAttack>
+    KNAR_INLINE float stepShares (float attackPart, float releasePart) noexcept
     {
-        const auto k = peak > envelope ? attack : release;
-        envelope = k * envelope + (1.0f - k) * peak;
+        const auto viaAttack = attack * envelope + attackPart;
+        const auto viaRelease = release * envelope + releasePart;
+
+        envelope = (SlowerAttack ? viaAttack < viaRelease : viaAttack > viaRelease) ? viaAttack : viaRelease;
         return envelope;
     }
 
     float value() const noexcept { return envelope; }
    #endif
+
+    KNAR_INLINE float step (float peak) noexcept
+    {
+        return slowerAttack ? stepShares<true> (attackShare * peak, releaseShare * peak)
+                            : stepShares<false> (attackShare * peak, releaseShare * peak);
+    }
 };
 
 /** One frame: detector and envelope step; inputPeak is the detector's running
@@ -438,10 +455,22 @@ KNAR_INLINE void envelopeFrames (const CompressorKernel::Chunk& c, EnvelopeStepp
             peak = largest (peak, absolute (loadPack (c.channels[ch] + c.start + from)));
 
         packPeak = largest (packPeak, peak);
-        storePack (env + from, peak);
 
-        for (int i = from; i < to; ++i)
-            env[i] = stepper.step (env[i]);
+        // The peak's shares: attack's into env, release's beside it.
+        alignas (64) float releaseParts[packSize];
+        storePack (env + from, peak * stepper.attackShare);
+        storePack (releaseParts, peak * stepper.releaseShare);
+
+        if (stepper.slowerAttack)
+        {
+            for (int i = 0; i < packSize; ++i)
+                env[from + i] = stepper.stepShares<true> (env[from + i], releaseParts[i]);
+        }
+        else
+        {
+            for (int i = 0; i < packSize; ++i)
+                env[from + i] = stepper.stepShares<false> (env[from + i], releaseParts[i]);
+        }
 
         return;
     }
