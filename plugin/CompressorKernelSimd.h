@@ -631,14 +631,16 @@ KNAR_INLINE void gainAndApplyPack (const CompressorKernel::Chunk& c, float* env,
 /** The whole chunk, one pack at a time: the gain of each pack is computed
     while the envelope of a later pack runs, so that the CPU executes the serial
     recursion and the independent vector work side by side. The gain lags by
-    `lag` packs so that the envelope values, stored one by one, have left the
-    store buffer before they are loaded as a vector (a vector load that spans
-    pending scalar stores stalls). The ramps are written pack by pack beside
-    the envelope too: each is a chain of additions of its own. */
+    `lag` packs: the envelope values, stored one by one, are loaded as a vector
+    a pack later, by when they have left the store buffer (a vector load that
+    spans pending scalar stores stalls). Measured: one pack of lag beats two,
+    most of all for short blocks, where less of the chunk waits for the tail.
+    The ramps are written pack by pack beside the envelope too: each is a
+    chain of additions of its own. */
 template <int NumChannels, bool Fade>
 __attribute__ ((noinline)) void processPacks (CompressorKernel::Chunk& c) noexcept
 {
-    constexpr int lag = 2;
+    constexpr int lag = 1;
     const auto n = c.numSamples;
     const auto numPacks = (n + packSize - 1) / packSize;
     const auto slope = 1.0f - 1.0f / c.ratio;
