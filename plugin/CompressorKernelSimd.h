@@ -272,8 +272,10 @@ KNAR_INLINE Floats largest (Floats m, Floats a) noexcept
     it holds.) */
 KNAR_INLINE Floats overThreshold (Floats env, float thresholdDb) noexcept
 {
+    // The envelope is never negative; at 0 the logarithm's bit arithmetic
+    // reads the exponent as -127, far below the floor.
     const auto level = largest (splat (-100.0f), decibelsOf (env));
-    return select ((env > 0.0f) & (env < __builtin_huge_valf()), level, splat (-100.0f)) - thresholdDb;
+    return select (env < __builtin_huge_valf(), level, splat (-100.0f)) - thresholdDb;
 }
 
 KNAR_INLINE float overThreshold (float env, float thresholdDb) noexcept
@@ -570,16 +572,20 @@ private:
 };
 
 /** Make-up, mix and (with Fade, on the first numFaded channels) the bypass
-    cross-fade for one frame, in the order and grouping of the per-frame
-    definition. The dry sample of the cross-fade is the input sample itself:
-    each sample is read before it is overwritten. */
+    cross-fade for one frame: wet = w * (m * gain), the processed signal's
+    factor, shared by the channels; the output is wet * in + (1 - w) * in,
+    then faded as y * (1 - b) + in * b, each sum fused with its product where
+    the build has FMA. (The definition multiplies each sample by the gain, the
+    make-up and the mix in turn; the products round differently, within the
+    same distance of the exact values.) The dry sample of the cross-fade is the
+    input sample itself: each sample is read before it is overwritten. */
 template <bool Fade, typename Value>
-KNAR_INLINE Value applyFrame (Value in, Value gain, Value m, Value w, Value b, bool faded) noexcept
+KNAR_INLINE Value applyFrame (Value in, Value wet, Value w, Value b, bool faded) noexcept
 {
-    auto y = w * (m * (gain * in)) + (1.0f - w) * in;
+    auto y = mulAdd (wet, in, (1.0f - w) * in);
 
     if (Fade && faded)
-        y = y * (1.0f - b) + in * b;
+        y = mulAdd (y, 1.0f - b, in * b);
 
     return y;
 }
@@ -600,11 +606,12 @@ KNAR_INLINE void gainAndApplyPack (const CompressorKernel::Chunk& c, float* env,
         const auto m = loadPack (c.makeup.values + at);
         const auto w = loadPack (c.mix.values + at);
         const auto b = Fade ? loadPack (c.bypass.values + at) : Floats {};
+        const auto wet = w * (m * gain);
 
         for (int ch = 0; ch < c.numChannels; ++ch)
         {
             auto* x = c.channels[ch] + c.start + at;
-            const auto y = applyFrame<Fade> (loadPack (x), gain, m, w, b, ch < c.numFaded);
+            const auto y = applyFrame<Fade> (loadPack (x), wet, w, b, ch < c.numFaded);
             outputPeak = largest (outputPeak, absolute (y));
             storePack (x, y);
         }
@@ -619,8 +626,8 @@ KNAR_INLINE void gainAndApplyPack (const CompressorKernel::Chunk& c, float* env,
 
             for (int i = at; i < to; ++i)
             {
-                x[i] = applyFrame<Fade> (x[i], env[i], c.makeup.values[i], c.mix.values[i],
-                                         Fade ? c.bypass.values[i] : 0.0f,
+                const auto w = c.mix.values[i];
+                x[i] = applyFrame<Fade> (x[i], w * (c.makeup.values[i] * env[i]), w, Fade ? c.bypass.values[i] : 0.0f,
                                          ch < c.numFaded);
                 tailPeak = largest (tailPeak, __builtin_fabsf (x[i]));
             }
@@ -716,13 +723,12 @@ inline void processFrames (CompressorKernel::Chunk& c) noexcept
         const auto env = followFrame<0> (c, inputPeak, stepper, i);
         const auto gr = gainReduction (overThreshold (env, c.thresholdDb), slope, kneeSlope);
         maxGr = largest (maxGr, gr);
-        const auto gain = gainFor (gr);
+        const auto wet = c.mix.values[i] * (c.makeup.values[i] * gainFor (gr));
 
         for (int ch = 0; ch < c.numChannels; ++ch)
         {
             auto& x = c.channels[ch][c.start + i];
-            x = applyFrame<Fade> (x, gain, c.makeup.values[i], c.mix.values[i], Fade ? c.bypass.values[i] : 0.0f,
-                                  ch < c.numFaded);
+            x = applyFrame<Fade> (x, wet, c.mix.values[i], Fade ? c.bypass.values[i] : 0.0f, ch < c.numFaded);
             outputPeak = largest (outputPeak, __builtin_fabsf (x));
         }
     }
