@@ -30,8 +30,28 @@ cmake --build "$build" --target knar_process_bench > /dev/null
 json="$(mktemp)"
 trap 'rm -f "$json"' EXIT
 
+# On a shared machine the cores do not run equally fast (their neighbours
+# differ, and the scheduler moves a process between them), so the run is kept
+# on the core that is fastest on a short probe just before it.
+pin=()
+if command -v taskset > /dev/null; then
+    best=""
+    for cpu in $(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' \
+                 | awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); ++c) print c }'); do
+        probe="$(taskset -c "$cpu" "$build/bench/knar_process_bench" --benchmark_min_time=0.3 \
+                     --benchmark_filter='in-process/silence/default/stereo/512$' --benchmark_format=csv 2> /dev/null \
+                 | awk -F, '/in-process/ { print $4 }')"
+        echo "probe on core $cpu: ${probe:-?} us per block" >&2
+        if [ -n "$probe" ] && { [ -z "$best" ] || awk -v a="$probe" -v b="$best" 'BEGIN { exit !(a < b) }'; }; then
+            best="$probe"
+            pin=(taskset -c "$cpu")
+        fi
+    done
+    [ ${#pin[@]} -eq 0 ] || echo "running on core ${pin[2]}" >&2
+fi
+
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
-"$build/bench/knar_process_bench" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
+"${pin[@]}" "$build/bench/knar_process_bench" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
     --benchmark_min_time=0.2 --benchmark_format=json --benchmark_out="$json" --benchmark_out_format=json > /dev/null
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 
@@ -69,6 +89,38 @@ for path in ("binary", "in-process"):
 
     worst = max((v, k) for k, v in median.items() if k.startswith(path + "/") and k.endswith("/stereo/512"))
     print(f"\nworst stereo 512 row {path}: {worst[1]} at {worst[0]:.2f} ns")
+
+# What the figures are held to: through the binary, 32-sample blocks against
+# 512, mono against stereo; and what JUCE's VST3 hosting and wrapper add per
+# block (through the binary minus in-process, the median over the rows).
+print()
+for layout in ("stereo", "mono"):
+    for block in (64, 32):
+        ratios = []
+        for material in materials:
+            for setting in settings:
+                small = median.get(f"binary/{material}/{setting}/{layout}/{block}")
+                large = median.get(f"binary/{material}/{setting}/{layout}/512")
+                if small and large:
+                    ratios.append((small / large, f"{material}/{setting}"))
+        if ratios:
+            worst = max(ratios)
+            print(f"through the binary, {layout} {block} against {layout} 512: worst {worst[0]:.2f} x ({worst[1]})")
+
+slower = [(median[f"binary/{m}/{s}/mono/{b}"] / median[f"binary/{m}/{s}/stereo/{b}"], f"{m}/{s}/{b}")
+          for m in materials for s in settings for b in (512, 64, 32)
+          if f"binary/{m}/{s}/mono/{b}" in median and f"binary/{m}/{s}/stereo/{b}" in median]
+if slower:
+    worst = max(slower)
+    print(f"through the binary, mono against stereo: worst {worst[0]:.2f} x ({worst[1]})")
+
+for block in (512, 64, 32):
+    added = sorted((median[f"binary/{m}/{s}/stereo/{block}"] - median[f"in-process/{m}/{s}/stereo/{block}"]) * block
+                   for m in materials for s in settings
+                   if f"binary/{m}/{s}/stereo/{block}" in median and f"in-process/{m}/{s}/stereo/{block}" in median)
+    if added:
+        print(f"JUCE's VST3 hosting and wrapper, stereo {block}: {added[len(added) // 2]:.0f} ns per block "
+              f"({added[len(added) // 2] / block:.2f} ns per frame)")
 
 plain = {k: v for k, v in median.items() if k.endswith("/plain")}
 if plain:
