@@ -13,8 +13,10 @@
     one-frame-at-a-time definition as that definition's own float arithmetic
     is: the envelope's association differs from the definition's, the
     logarithm and exponential are polynomial approximations (below the knee the
-    gain is exactly 1); the make-up, mix and bypass values are the caller's
-    exact smoother sequences.
+    gain is exactly 1), and the gain, make-up and mix are multiplied together
+    before the sample. The make-up, mix and bypass ramps are written by the
+    kernel itself, beside the envelope: the same values, bit for bit, as the
+    framework's smoother gives step by step (LinearSmoother).
 
     Two builds of the same code exist: a plain one (SSE2 on x86-64, the
     compiler's baseline elsewhere) and, on x86-64, an AVX2 one with FMA that is
