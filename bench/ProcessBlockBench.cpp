@@ -183,15 +183,18 @@ void run (benchmark::State& state, Path path, const Material& material, Settings
 /** Registers the whole table; called from main once JUCE is up. */
 bool registerTable()
 {
-    for (auto path : { Path::binary, Path::inProcess })
+    // Each case runs through the binary and in-process one right after the
+    // other, so that the two are compared at the same speed of a machine
+    // whose speed moves with its neighbours.
+    for (const auto& material : materials())
     {
-        for (const auto& material : materials())
+        for (auto settings : { Settings::defaults, Settings::fast, Settings::ramps })
         {
-            for (auto settings : { Settings::defaults, Settings::fast, Settings::ramps })
+            for (auto numChannels : { 2, 1 })
             {
-                for (auto numChannels : { 2, 1 })
+                for (auto blockSize : { 512, 64, 32 })
                 {
-                    for (auto blockSize : { 512, 64, 32 })
+                    for (auto path : { Path::binary, Path::inProcess })
                     {
                         const auto name = juce::String (path == Path::binary ? "binary" : "in-process") + "/"
                                           + material.name + "/" + nameOf (settings) + "/"
