@@ -428,6 +428,24 @@ struct EnvelopeStepper
         return slowerAttack ? stepShares<true> (attackShare * peak, releaseShare * peak)
                             : stepShares<false> (attackShare * peak, releaseShare * peak);
     }
+
+    /** packSize steps from the peak's shares; the envelope values replace the
+        attack shares. */
+    KNAR_INLINE void stepPack (float* attackParts, const float* releaseParts) noexcept
+    {
+        if (slowerAttack)
+            stepPack<true> (attackParts, releaseParts);
+        else
+            stepPack<false> (attackParts, releaseParts);
+    }
+
+private:
+    template <bool SlowerAttack>
+    KNAR_INLINE void stepPack (float* attackParts, const float* releaseParts) noexcept
+    {
+        for (int i = 0; i < packSize; ++i)
+            attackParts[i] = stepShares<SlowerAttack> (attackParts[i], releaseParts[i]);
+    }
 };
 
 /** One frame: detector and envelope step; inputPeak is the detector's running
@@ -463,17 +481,7 @@ KNAR_INLINE void envelopeFrames (const CompressorKernel::Chunk& c, EnvelopeStepp
         storePack (env + from, peak * stepper.attackShare);
         storePack (releaseParts, peak * stepper.releaseShare);
 
-        if (stepper.slowerAttack)
-        {
-            for (int i = 0; i < packSize; ++i)
-                env[from + i] = stepper.stepShares<true> (env[from + i], releaseParts[i]);
-        }
-        else
-        {
-            for (int i = 0; i < packSize; ++i)
-                env[from + i] = stepper.stepShares<false> (env[from + i], releaseParts[i]);
-        }
-
+        stepper.stepPack (env + from, releaseParts);
         return;
     }
 
@@ -498,20 +506,9 @@ struct RampWriter
     {
         if (to - from == packSize)
         {
-            // A whole pack: a loop of fixed length, unrolled, or vector stores.
+            // A whole pack: as one progression, or all on the target, in vectors.
             if (to <= adding && addPackAtOnce (values + from))
                 return;
-
-            if (to <= adding)
-            {
-                for (int i = 0; i < packSize; ++i)
-                {
-                    value += step;
-                    values[from + i] = value;
-                }
-
-                return;
-            }
 
             if (from >= adding)
             {
@@ -618,7 +615,11 @@ KNAR_INLINE void gainAndApplyPack (const CompressorKernel::Chunk& c, float* env,
     }
     else
     {
+        // The wet factor, once per frame for all channels, in place of the envelope.
         storePack (env + at, gain);
+
+        for (int i = at; i < to; ++i)
+            env[i] = c.mix.values[i] * (c.makeup.values[i] * env[i]);
 
         for (int ch = 0; ch < c.numChannels; ++ch)
         {
@@ -626,8 +627,7 @@ KNAR_INLINE void gainAndApplyPack (const CompressorKernel::Chunk& c, float* env,
 
             for (int i = at; i < to; ++i)
             {
-                const auto w = c.mix.values[i];
-                x[i] = applyFrame<Fade> (x[i], w * (c.makeup.values[i] * env[i]), w, Fade ? c.bypass.values[i] : 0.0f,
+                x[i] = applyFrame<Fade> (x[i], env[i], c.mix.values[i], Fade ? c.bypass.values[i] : 0.0f,
                                          ch < c.numFaded);
                 tailPeak = largest (tailPeak, __builtin_fabsf (x[i]));
             }
@@ -687,7 +687,9 @@ __attribute__ ((noinline)) void processPacks (CompressorKernel::Chunk& c) noexce
 
     makeup.finish (c.makeup);
     mix.finish (c.mix);
-    bypass.finish (c.bypass);
+
+    if (Fade)
+        bypass.finish (c.bypass);
     c.envelope = stepper.value();
     c.inputPeak = largest (framePeak, largestLane (packPeak));
     c.outputPeak = largest (tailPeak, largestLane (outputPeak));
