@@ -97,7 +97,19 @@ TEST (Vst3StressTest, AudioEditorProgramsStateAndAutomationAtOnce)
     }
 
     // State and parameters agree: another instance restored from this one's
-    // state holds the same values and saves the same block.
+    // state holds the same values and saves the same block. Automation set
+    // after the audio thread's last block has reached only the host's side of
+    // the instance so far: JUCE's VST3 hosting hands it to the plugin with the
+    // next block (and to its controller through the message thread). Deliver it
+    // first, as a host's next block would, or the state would be taken without it.
+    {
+        juce::AudioBuffer<float> quiet (2, 512);
+        quiet.clear();
+        juce::MidiBuffer midi;
+        plugin->processBlock (quiet, midi);
+        runMessageLoopUntil ([] { return true; }, 0);
+    }
+
     plugin->releaseResources();
     const auto state = save (*plugin);
     auto other = loadPrepared (2, 512);
