@@ -4,13 +4,23 @@
 # the same class layouts.
 #
 # JUCE comes from the installed package (Debian's juce-modules-source, 7.0.5)
-# unless KNAR_JUCE_DIR names a JUCE source checkout (JUCE 8 on macOS).
+# unless KNAR_JUCE_DIR names a JUCE source checkout (JUCE 8 on macOS, the
+# upstream JUCE 7.0.5 release for Windows). Either way, the project's
+# corrections to JUCE's code are applied first (KnarJuceCorrections.cmake).
+
+include(KnarJuceCorrections)
 
 if(KNAR_JUCE_DIR)
-    add_subdirectory("${KNAR_JUCE_DIR}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FROM_ALL)
+    knar_corrected_juce_tree("${KNAR_JUCE_DIR}" knar_juce_tree)
+    add_subdirectory("${knar_juce_tree}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FROM_ALL)
     set(KNAR_JUCE_SYSTEM_PACKAGE OFF)
 else()
-    find_package(JUCE 7.0.5 CONFIG REQUIRED)
+    knar_corrected_juce_package(7.0.5 knar_juce_package_dir)
+    if(knar_juce_package_dir)
+        find_package(JUCE 7.0.5 CONFIG REQUIRED PATHS "${knar_juce_package_dir}" NO_DEFAULT_PATH)
+    else()
+        find_package(JUCE 7.0.5 CONFIG REQUIRED)
+    endif()
     set(KNAR_JUCE_SYSTEM_PACKAGE ON)
 endif()
 
