@@ -5,6 +5,7 @@
 
 #include "plugin/Params.h"
 #include "plugin/PluginProcessor.h"
+#include "tests/CallCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +15,14 @@
 namespace knar::test
 {
 
-/** Called for each allocation (false) and release (true) that a counter counts. */
-using AllocationObserver = void (*) (bool isRelease);
-
 /** Counts the allocations (malloc and its relatives, so also operator new) and
-    the releases made on the calling thread while a scope is alive.
-
-    Plain builds interpose the C allocator; sanitizer builds, whose runtime owns
-    the allocator, count through the sanitizer's allocation hooks instead.
+    the releases made on the calling thread while it is alive (see CallCounter,
+    which also counts locks and system calls).
 */
 class AllocationCounter
 {
 public:
-    AllocationCounter();
-    ~AllocationCounter();
+    AllocationCounter() = default;
 
     size_t count() const noexcept;
     size_t bytes() const noexcept;
@@ -36,9 +31,8 @@ public:
     /** False if this build cannot count (a sanitizer without allocation hooks). */
     static bool available() noexcept;
 
-    /** Sets, for the calling thread, a function told of every counted call;
-        nullptr removes it. It must not allocate. */
-    static void setObserver (AllocationObserver) noexcept;
+private:
+    CallCounter counter;
 
     JUCE_DECLARE_NON_COPYABLE (AllocationCounter)
 };

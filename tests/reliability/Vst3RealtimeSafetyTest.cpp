@@ -5,9 +5,9 @@
 // Around the plugin's code the framework does real-time-unsafe things of its
 // own in every block (JUCE 7.0.5): the hosting side locks its two MIDI event
 // lists (juce::Array with a CriticalSection) three times, and the wrapper's
-// process() allocates and frees a small remapping table, then calls
-// processBlock while holding the processor's callback lock, a
-// juce::CriticalSection. That lock is what separates the plugin from the
+// process() calls processBlock while holding the processor's callback lock, a
+// juce::CriticalSection. (The whole call a host makes, without JUCE's hosting
+// around it, is counted by the bare hosts' tests.) That lock is what separates the plugin from the
 // framework: between the wrapper taking it and releasing it, nothing runs but
 // processBlock (and four trivial getters). So the test keeps every call in
 // order and checks, block by block, that

@@ -1,0 +1,418 @@
+#include "tests/bare/BareLv2Host.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/log/log.h>
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
+#include <lv2/patch/patch.h>
+#include <lv2/presets/presets.h>
+#include <lv2/urid/urid.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace knar::test
+{
+
+namespace
+{
+    constexpr size_t atomBufferBytes = 16384;
+
+    /** A patch:Set of a float, laid out as the atom spec lays out an object
+        event (each property's value padded to 8 bytes). */
+    struct PatchSetEvent
+    {
+        LV2_Atom_Event event;
+        LV2_Atom_Object_Body object;
+        LV2_Atom_Property_Body property;
+        std::uint32_t propertyUrid;
+        std::uint32_t padding1;
+        LV2_Atom_Property_Body value;
+        float floatValue;
+        std::uint32_t padding2;
+    };
+
+    int logPrintf (LV2_Log_Handle, LV2_URID, const char* format, ...)
+    {
+        va_list args;
+        va_start (args, format);
+        const auto written = std::vfprintf (stderr, format, args);
+        va_end (args);
+        return written;
+    }
+
+    int logVprintf (LV2_Log_Handle, LV2_URID, const char* format, va_list args)
+    {
+        return std::vfprintf (stderr, format, args);
+    }
+}
+
+/** The URID map and unmap features: URIs numbered from 1 in order of first use. */
+struct BareLv2Host::UridMap
+{
+    std::map<std::string, LV2_URID> ids;
+    std::vector<std::string> uris;
+    LV2_URID_Map mapFeature { this, &UridMap::mapUri };
+    LV2_URID_Unmap unmapFeature { this, &UridMap::unmapUrid };
+
+    static LV2_URID mapUri (LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& self = *static_cast<UridMap*> (handle);
+        const auto [it, added] = self.ids.emplace (uri, static_cast<LV2_URID> (self.uris.size() + 1));
+
+        if (added)
+            self.uris.emplace_back (uri);
+
+        return it->second;
+    }
+
+    static const char* unmapUrid (LV2_URID_Unmap_Handle handle, LV2_URID urid)
+    {
+        auto& self = *static_cast<UridMap*> (handle);
+        return urid >= 1 && urid <= self.uris.size() ? self.uris[urid - 1].c_str() : nullptr;
+    }
+};
+
+BareLv2Host::BareLv2Host (Setup s)
+    : setup (std::move (s)), urids (std::make_unique<UridMap>())
+{
+    lilvWorld = lilv_world_new();
+
+    if (setup.bundlePath.empty())
+    {
+        lilv_world_load_all (lilvWorld);
+    }
+    else
+    {
+        auto path = setup.bundlePath;
+
+        if (path.back() != '/')
+            path += '/';
+
+        auto* bundle = lilv_new_file_uri (lilvWorld, nullptr, path.c_str());
+        lilv_world_load_bundle (lilvWorld, bundle);
+        lilv_node_free (bundle);
+    }
+
+    auto* uri = lilv_new_uri (lilvWorld, setup.uri.c_str());
+    lilvPlugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (lilvWorld), uri);
+    lilv_node_free (uri);
+
+    if (lilvPlugin == nullptr)
+    {
+        failure = "no LV2 plugin " + setup.uri;
+        return;
+    }
+
+    uridSequence = map (LV2_ATOM__Sequence);
+    uridChunk = map (LV2_ATOM__Chunk);
+    uridObject = map (LV2_ATOM__Object);
+    uridFloat = map (LV2_ATOM__Float);
+    uridUrid = map (LV2_ATOM__URID);
+    uridPatchSet = map (LV2_PATCH__Set);
+    uridPatchProperty = map (LV2_PATCH__property);
+    uridPatchValue = map (LV2_PATCH__value);
+    uridFrameTime = map (LV2_ATOM__frameTime);
+
+    // The options a host gives: the block lengths as 32-bit Ints, the sample rate as a Float.
+    struct Options
+    {
+        std::int32_t minBlock, maxBlock, nominalBlock;
+        float sampleRate;
+        LV2_Options_Option list[5];
+    };
+
+    auto optionsStorage = std::make_unique<char[]> (sizeof (Options));
+    auto* options = new (optionsStorage.get()) Options {};
+    options->minBlock = 1;
+    options->maxBlock = setup.maxBlockSize;
+    options->nominalBlock = setup.maxBlockSize;
+    options->sampleRate = static_cast<float> (setup.sampleRate);
+    const auto intType = map (LV2_ATOM__Int);
+    const auto option = [] (LV2_URID key, LV2_URID type, const void* value, uint32_t size)
+    {
+        return LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, key, size, type, value };
+    };
+    options->list[0] = option (map (LV2_BUF_SIZE__minBlockLength), intType, &options->minBlock, 4);
+    options->list[1] = option (map (LV2_BUF_SIZE__maxBlockLength), intType, &options->maxBlock, 4);
+    options->list[2] = option (map (LV2_BUF_SIZE__nominalBlockLength), intType, &options->nominalBlock, 4);
+    options->list[3] = option (map (LV2_PARAMETERS__sampleRate), uridFloat, &options->sampleRate, 4);
+    options->list[4] = LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
+
+    auto logStorage = std::make_unique<char[]> (sizeof (LV2_Log_Log));
+    auto* log = new (logStorage.get()) LV2_Log_Log { nullptr, &logPrintf, &logVprintf };
+
+    constexpr int numFeatures = 5;
+    auto featuresStorage = std::make_unique<char[]> (sizeof (LV2_Feature) * numFeatures);
+    auto* features = reinterpret_cast<LV2_Feature*> (featuresStorage.get());
+    features[0] = { LV2_URID__map, &urids->mapFeature };
+    features[1] = { LV2_URID__unmap, &urids->unmapFeature };
+    features[2] = { LV2_OPTIONS__options, options->list };
+    features[3] = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+    features[4] = { LV2_LOG__log, log };
+
+    for (int i = 0; i < numFeatures; ++i)
+        featureList.push_back (&features[i]);
+
+    featureList.push_back (nullptr);
+    featureStorage.push_back (std::move (optionsStorage));
+    featureStorage.push_back (std::move (logStorage));
+    featureStorage.push_back (std::move (featuresStorage));
+
+    auto* required = lilv_plugin_get_required_features (lilvPlugin);
+
+    LILV_FOREACH (nodes, i, required)
+    {
+        const std::string feature = lilv_node_as_uri (lilv_nodes_get (required, i));
+        auto supported = false;
+
+        for (int f = 0; f < numFeatures; ++f)
+            supported = supported || feature == features[f].URI;
+
+        if (! supported)
+            failure = "the plugin requires " + feature;
+    }
+
+    lilv_nodes_free (required);
+
+    if (! failure.empty())
+        return;
+
+    pluginInstance = lilv_plugin_instantiate (lilvPlugin, setup.sampleRate,
+                                              reinterpret_cast<const LV2_Feature* const*> (featureList.data()));
+
+    if (pluginInstance == nullptr)
+    {
+        failure = "the plugin did not instantiate";
+        return;
+    }
+
+    // Every port is connected: audio as the caller gives it, controls to their
+    // defaults, atom sequences to buffers of their own.
+    auto* audioClass = lilv_new_uri (lilvWorld, LILV_URI_AUDIO_PORT);
+    auto* controlClass = lilv_new_uri (lilvWorld, LILV_URI_CONTROL_PORT);
+    auto* atomClass = lilv_new_uri (lilvWorld, LILV_URI_ATOM_PORT);
+    auto* cvClass = lilv_new_uri (lilvWorld, LILV_URI_CV_PORT);
+    auto* inputClass = lilv_new_uri (lilvWorld, LILV_URI_INPUT_PORT);
+
+    const auto numPorts = lilv_plugin_get_num_ports (lilvPlugin);
+    std::vector<float> defaults (numPorts);
+    lilv_plugin_get_port_ranges_float (lilvPlugin, nullptr, nullptr, defaults.data());
+    controlValues.assign (numPorts, 0.0f);
+    atomInputBuffer.assign (atomBufferBytes / 8, 0);
+    atomOutputBuffer.assign (atomBufferBytes / 8, 0);
+
+    for (uint32_t p = 0; p < numPorts; ++p)
+    {
+        const auto* port = lilv_plugin_get_port_by_index (lilvPlugin, p);
+        const auto isInput = lilv_port_is_a (lilvPlugin, port, inputClass);
+
+        if (lilv_port_is_a (lilvPlugin, port, audioClass))
+        {
+            (isInput ? audioInputs : audioOutputs).push_back (p);
+        }
+        else if (lilv_port_is_a (lilvPlugin, port, controlClass))
+        {
+            controlValues[p] = std::isnan (defaults[p]) ? 0.0f : defaults[p];
+
+            if (isInput)
+                controlInputs.emplace (lilv_node_as_string (lilv_port_get_symbol (lilvPlugin, port)), p);
+
+            lilv_instance_connect_port (pluginInstance, p, &controlValues[p]);
+        }
+        else if (lilv_port_is_a (lilvPlugin, port, atomClass))
+        {
+            if (isInput && atomInput == UINT32_MAX)
+                atomInput = p;
+            else if (! isInput && atomOutput == UINT32_MAX)
+                atomOutput = p;
+
+            lilv_instance_connect_port (pluginInstance, p, (isInput ? atomInputBuffer : atomOutputBuffer).data());
+        }
+        else if (lilv_port_is_a (lilvPlugin, port, cvClass))
+        {
+            auto& buffer = cvBuffers.emplace_back (static_cast<size_t> (setup.maxBlockSize), 0.0f);
+            lilv_instance_connect_port (pluginInstance, p, buffer.data());
+        }
+    }
+
+    for (auto* node : { audioClass, controlClass, atomClass, cvClass, inputClass })
+        lilv_node_free (node);
+
+    if (audioInputs.empty() || audioInputs.size() != audioOutputs.size())
+    {
+        failure = "the plugin is not an effect with as many audio outputs as inputs";
+        return;
+    }
+
+    for (size_t i = 0; i < audioInputs.size() + audioOutputs.size(); ++i)
+        scratchAudio.emplace_back (static_cast<size_t> (setup.maxBlockSize), 0.0f);
+
+    auto* sequence = reinterpret_cast<LV2_Atom_Sequence*> (atomInputBuffer.data());
+    sequence->atom = { sizeof (LV2_Atom_Sequence_Body), uridSequence };
+    sequence->body = { uridFrameTime, 0 };
+
+    lilv_instance_activate (pluginInstance);
+    active = true;
+}
+
+BareLv2Host::~BareLv2Host()
+{
+    if (active)
+        lilv_instance_deactivate (pluginInstance);
+
+    if (pluginInstance != nullptr)
+        lilv_instance_free (pluginInstance);
+
+    lilv_world_free (lilvWorld);
+}
+
+std::uint32_t BareLv2Host::map (const char* uri)
+{
+    return UridMap::mapUri (urids.get(), uri);
+}
+
+bool BareLv2Host::setControl (const std::string& symbol, float value)
+{
+    const auto it = controlInputs.find (symbol);
+
+    if (it == controlInputs.end())
+        return false;
+
+    controlValues[it->second] = value;
+    return true;
+}
+
+float BareLv2Host::control (const std::string& symbol) const
+{
+    const auto it = controlInputs.find (symbol);
+    return it == controlInputs.end() ? 0.0f : controlValues[it->second];
+}
+
+void BareLv2Host::queuePatchSet (const std::string& propertyUri, float value)
+{
+    PatchSetEvent e {};
+    e.event.time.frames = 0;
+    e.event.body = { static_cast<uint32_t> (sizeof (PatchSetEvent) - sizeof (LV2_Atom_Event)), uridObject };
+    e.object = { 0, uridPatchSet };
+    e.property = { uridPatchProperty, 0, { sizeof (std::uint32_t), uridUrid } };
+    e.propertyUrid = map (propertyUri.c_str());
+    e.value = { uridPatchValue, 0, { sizeof (float), uridFloat } };
+    e.floatValue = value;
+
+    lv2_atom_sequence_append_event (reinterpret_cast<LV2_Atom_Sequence*> (atomInputBuffer.data()),
+                                    static_cast<uint32_t> (atomBufferBytes - sizeof (LV2_Atom)), &e.event);
+}
+
+void BareLv2Host::run (float* const* inputs, float* const* outputs, int numFrames) noexcept
+{
+    const auto numChannels = static_cast<size_t> (setup.numChannels);
+
+    for (size_t i = 0; i < audioInputs.size(); ++i)
+    {
+        auto* in = inputs[std::min (i, numChannels - 1)];
+        auto* out = i < numChannels ? outputs[i] : scratchAudio[i].data();
+        lilv_instance_connect_port (pluginInstance, audioInputs[i], in);
+        lilv_instance_connect_port (pluginInstance, audioOutputs[i], out);
+    }
+
+    // The output sequence's size says how much room there is; the plugin writes its events there.
+    auto* output = reinterpret_cast<LV2_Atom_Sequence*> (atomOutputBuffer.data());
+    output->atom = { static_cast<uint32_t> (atomBufferBytes - sizeof (LV2_Atom)), uridChunk };
+
+    lilv_instance_run (pluginInstance, static_cast<uint32_t> (numFrames));
+
+    auto* input = reinterpret_cast<LV2_Atom_Sequence*> (atomInputBuffer.data());
+    lv2_atom_sequence_clear (input);
+}
+
+std::vector<std::uint32_t> BareLv2Host::lastOutputPatchSets() const
+{
+    std::vector<std::uint32_t> properties;
+    const auto* output = reinterpret_cast<const LV2_Atom_Sequence*> (atomOutputBuffer.data());
+
+    if (atomOutput == UINT32_MAX || output->atom.type != uridSequence)
+        return properties;
+
+    LV2_ATOM_SEQUENCE_FOREACH (output, event)
+    {
+        if (event->body.type != uridObject)
+            continue;
+
+        const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+
+        if (object->body.otype != uridPatchSet)
+            continue;
+
+        const LV2_Atom* property = nullptr;
+        lv2_atom_object_get (object, uridPatchProperty, &property, 0);
+
+        if (property != nullptr && property->type == uridUrid)
+            properties.push_back (reinterpret_cast<const LV2_Atom_URID*> (property)->body);
+    }
+
+    return properties;
+}
+
+namespace
+{
+    /** Calls `visit (presetNode, label)` for each of the plugin's presets. */
+    template <typename Visit>
+    void forEachPreset (LilvWorld* world, const LilvPlugin* plugin, Visit&& visit)
+    {
+        auto* presetClass = lilv_new_uri (world, LV2_PRESETS__Preset);
+        auto* labelUri = lilv_new_uri (world, LILV_NS_RDFS "label");
+        auto* presets = lilv_plugin_get_related (plugin, presetClass);
+
+        LILV_FOREACH (nodes, i, presets)
+        {
+            const auto* preset = lilv_nodes_get (presets, i);
+            lilv_world_load_resource (world, preset);
+            auto* label = lilv_world_get (world, preset, labelUri, nullptr);
+
+            if (label != nullptr)
+                visit (preset, std::string (lilv_node_as_string (label)));
+
+            lilv_node_free (label);
+        }
+
+        lilv_nodes_free (presets);
+        lilv_node_free (labelUri);
+        lilv_node_free (presetClass);
+    }
+}
+
+std::vector<std::string> BareLv2Host::presetLabels() const
+{
+    std::vector<std::string> labels;
+    forEachPreset (lilvWorld, lilvPlugin, [&] (const LilvNode*, const std::string& label) { labels.push_back (label); });
+    return labels;
+}
+
+bool BareLv2Host::applyPreset (const std::string& wanted)
+{
+    auto applied = false;
+
+    forEachPreset (lilvWorld, lilvPlugin, [&] (const LilvNode* preset, const std::string& label)
+    {
+        if (applied || label != wanted)
+            return;
+
+        if (auto* state = lilv_state_new_from_world (lilvWorld, &urids->mapFeature, preset))
+        {
+            lilv_state_restore (state, pluginInstance, nullptr, nullptr, 0,
+                                reinterpret_cast<const LV2_Feature* const*> (featureList.data()));
+            lilv_state_free (state);
+            applied = true;
+        }
+    });
+
+    return applied;
+}
+
+} // namespace knar::test

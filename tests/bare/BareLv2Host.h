@@ -1,0 +1,102 @@
+#pragma once
+
+// An LV2 host made of lilv, the reference LV2 host library, and nothing else:
+// it instantiates a plugin as a DAW's audio engine does and calls its run(),
+// so that what it measures is the plugin binary's whole call. It drives any
+// LV2 effect with audio in and out: ZUV KNAR (parameters as patch:Set
+// messages on its atom input) and the other compressors the bench compares it
+// with (parameters as control ports).
+
+#include <lilv/lilv.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace knar::test
+{
+
+class BareLv2Host
+{
+public:
+    struct Setup
+    {
+        std::string uri;               // the plugin to load
+        std::string bundlePath;        // a bundle to load it from; empty: the installed plugins (LV2_PATH)
+        int numChannels = 2;           // audio channels handed to the plugin (1 or 2)
+        double sampleRate = 48000.0;
+        int maxBlockSize = 4096;
+    };
+
+    /** Loads the plugin and activates it. On failure, error() says what failed.
+        Host main thread. */
+    explicit BareLv2Host (Setup);
+    ~BareLv2Host();
+
+    const std::string& error() const noexcept { return failure; }
+    bool isReady() const noexcept { return failure.empty(); }
+
+    /** The number of audio input (and output) ports the plugin has. */
+    int numAudioPorts() const noexcept { return static_cast<int> (audioInputs.size()); }
+
+    /** Sets a control input port by its symbol; false if there is none. Any thread
+        between runs. */
+    bool setControl (const std::string& symbol, float value);
+    float control (const std::string& symbol) const;
+
+    /** Sends a patch:Set of the property (a parameter's URI) with the next run(),
+        as a host's automation does for LV2 parameters (audio thread; allocates
+        nothing). */
+    void queuePatchSet (const std::string& propertyUri, float value);
+
+    /** Maps a URI the way the host's URID feature does (main thread). */
+    std::uint32_t map (const char* uri);
+
+    /** One run() over `numFrames` frames, in place when inputs == outputs. With
+        one channel and two audio ports, the channel feeds both and the first
+        output is taken, as hosts feed a stereo plugin from a mono track.
+        Audio thread; allocates nothing of its own. */
+    void run (float* const* inputs, float* const* outputs, int numFrames) noexcept;
+
+    /** The patch:Set messages the plugin wrote in the last run(): their properties. */
+    std::vector<std::uint32_t> lastOutputPatchSets() const;
+
+    /** The labels of the plugin's presets, in the order lilv lists them. */
+    std::vector<std::string> presetLabels() const;
+
+    /** Restores the preset with this label through the plugin's state
+        interface, between runs, as a host does on its main thread; false if
+        there is no such preset. */
+    bool applyPreset (const std::string& label);
+
+private:
+    struct UridMap;
+
+    Setup setup;
+    std::string failure;
+
+    LilvWorld* lilvWorld = nullptr;
+    const LilvPlugin* lilvPlugin = nullptr;
+    LilvInstance* pluginInstance = nullptr;
+    bool active = false;
+
+    std::unique_ptr<UridMap> urids;
+    std::vector<const void*> featureList;   // LV2_Feature*, terminated by nullptr
+    std::vector<std::unique_ptr<char[]>> featureStorage;
+
+    std::vector<std::uint32_t> audioInputs, audioOutputs;
+    std::map<std::string, std::uint32_t> controlInputs;
+    std::vector<float> controlValues;                 // one per port
+    std::vector<std::vector<float>> scratchAudio;     // silent inputs and spare outputs
+    std::uint32_t atomInput = UINT32_MAX, atomOutput = UINT32_MAX;
+    std::vector<std::uint64_t> atomInputBuffer, atomOutputBuffer;   // 8-byte aligned
+    std::vector<std::vector<float>> cvBuffers;
+
+    std::uint32_t uridSequence = 0, uridChunk = 0, uridObject = 0, uridFloat = 0, uridUrid = 0,
+                  uridPatchSet = 0, uridPatchProperty = 0, uridPatchValue = 0, uridFrameTime = 0;
+};
+
+} // namespace knar::test
