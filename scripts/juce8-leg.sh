@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The JUCE 8 leg: builds the plugin, knar and the tests against a JUCE 8
 # source tree (KNAR_JUCE8_DIR) in build-juce8/, warnings as errors, and runs
-# the plugin, end-to-end, editor and conformance suites there. The sanitizer,
+# the plugin, end-to-end, real-time, editor and conformance suites there. The sanitizer,
 # fuzzing and Ardour runs belong to the main build alone.
 # Assumes scripts/install-deps.sh has run.
 set -euo pipefail
@@ -14,7 +14,7 @@ cmake -S . -B build-juce8 -G Ninja -DCMAKE_BUILD_TYPE=Release -DKNAR_JUCE_DIR="$
     -DKNAR_BUILD_BENCHMARKS=OFF > /dev/null
 cmake --build build-juce8 --parallel "$(nproc)" --target \
     Knar_VST3 Knar_LV2 knar knar_lv2_facts knar_plugin_tests knar_host_tests knar_binary_match_tests \
-    knar_ui_tests knar_ui_window_tests
+    knar_ui_tests knar_ui_window_tests knar_bare_host_tests
 
 cd build-juce8
-ctest --output-on-failure --parallel "$(nproc)" --label-regex '^(plugin|host|ui|conformance)$'
+ctest --output-on-failure --parallel "$(nproc)" --label-regex '^(plugin|host|realtime|ui|conformance)$'
