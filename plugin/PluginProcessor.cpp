@@ -3,59 +3,13 @@
 #include "plugin/Params.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/Presets.h"
-#include "plugin/StateReader.h"
+#include "plugin/StateRestore.h"
 
-#include <array>
 #include <cmath>
 #include <cstring>
 
 namespace
 {
-    const juce::Identifier paramType { "PARAM" };
-    const juce::Identifier idProperty { "id" };
-    const juce::Identifier valueProperty { "value" };
-
-    /** The child of `state` that the parameter tree connects to the parameter
-        `id`: of those whose ID reads as that text, the last. (ValueTree's own
-        property match would also take a number whose value equals the
-        text's, such as 1e-76 for "ratio".)
-    */
-    juce::ValueTree childFor (const juce::ValueTree& state, const juce::String& id)
-    {
-        for (int i = state.getNumChildren(); --i >= 0;)
-            if (state.getChild (i)[idProperty].toString() == id)
-                return state.getChild (i);
-
-        return {};
-    }
-
-    /** A tree of `state`'s type with one "PARAM" child per parameter that
-        `state` has a child for, holding what the parameter takes from it: the
-        value of its child, or none for the default.
-    */
-    juce::ValueTree parameterChildrenOf (const juce::ValueTree& state)
-    {
-        juce::ValueTree compact (state.getType());
-
-        for (const auto* id : Params::allIDs)
-        {
-            const auto child = childFor (state, id);
-
-            if (! child.isValid())
-                continue;
-
-            juce::ValueTree param (paramType);
-            param.setProperty (idProperty, id, nullptr);
-
-            if (child.hasProperty (valueProperty))
-                param.setProperty (valueProperty, static_cast<double> (child[valueProperty]), nullptr);
-
-            compact.appendChild (param, nullptr);
-        }
-
-        return compact;
-    }
-
     /** Bit for bit the same number (so a NaN matches itself). */
     template <typename Value>
     bool sameValue (Value a, Value b) noexcept
@@ -83,8 +37,8 @@ KnarProcessor::KnarProcessor()
         param->sendValueChangedMessageToListeners (param->getValue());
 
     for (auto child : apvts.state)
-        if (auto* raw = apvts.getRawParameterValue (child[idProperty].toString()))
-            child.setProperty (valueProperty, raw->load(), nullptr);
+        if (auto* raw = apvts.getRawParameterValue (child[StateRestore::idProperty].toString()))
+            child.setProperty (StateRestore::valueProperty, raw->load(), nullptr);
 
     thresholdParam = apvts.getRawParameterValue (Params::ID::threshold);
     ratioParam     = apvts.getRawParameterValue (Params::ID::ratio);
@@ -201,11 +155,13 @@ void KnarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     bypassSmoothed.setTargetValue (bypassed ? 1.0f : 0.0f);
 
     // The cross-fade takes its dry samples from the block itself, each read
-    // before it is overwritten, so the block is not copied. The dry buffer keeps
-    // the block's size all the same, so that memory is claimed as the copy would
-    // claim it: in prepareToPlay, and once more only for a block larger than
-    // any before (setSize keeps memory that is large enough).
-    dryBuffer.setSize (numChannels, numSamples, false, false, true);
+    // before it is overwritten, so the block is not copied. The dry buffer is
+    // kept at least as large as the block all the same, so that memory is
+    // claimed as the copy would claim it: in prepareToPlay, and once more only
+    // for a block larger than any before.
+    if (numSamples > dryBuffer.getNumSamples() || numChannels > dryBuffer.getNumChannels())
+        dryBuffer.setSize (juce::jmax (numChannels, dryBuffer.getNumChannels()),
+                           juce::jmax (numSamples, dryBuffer.getNumSamples()), false, false, true);
 
     // The cross-fade does not touch the compressor's state, so whether it runs
     // is known before the compressor has run, and both share one pass.
@@ -334,54 +290,10 @@ void KnarProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void KnarProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto state = StateReader::read (data, static_cast<size_t> (juce::jmax (0, sizeInBytes)));
+    const auto state = StateRestore::treeToRestore (apvts, data, static_cast<size_t> (juce::jmax (0, sizeInBytes)));
 
     if (! state.isValid())
         return;
-
-    for (auto child : state)
-    {
-        // An ID that is a number names no parameter, and the framework's
-        // conversion of a NaN to text (which the parameter tree does for every
-        // child's ID) is undefined: read such an ID as missing.
-        if (child[idProperty].isDouble() && std::isnan (static_cast<double> (child[idProperty])))
-            child.removeProperty (idProperty, nullptr);
-
-        // A value that is not a number would reach the audio path as one; read
-        // it as missing, which gives the parameter its default. Every child with
-        // a parameter's ID counts: of several, the parameter tree takes the last.
-        if (apvts.getParameter (child[idProperty].toString()) != nullptr
-            && child.hasProperty (valueProperty) && std::isnan (static_cast<float> (child[valueProperty])))
-            child.removeProperty (valueProperty, nullptr);
-    }
-
-    // The parameter tree gives a parameter without a child its default value.
-    // A partial or foreign block must leave such parameters as they are, so add
-    // their children with the current values first, in the tree's own order.
-    juce::StringArray missing;
-
-    for (auto* p : getParameters())
-        if (auto* param = dynamic_cast<juce::RangedAudioParameter*> (p))
-            if (! childFor (state, param->paramID).isValid())
-                missing.add (param->paramID);
-
-    missing.sort (false);
-
-    for (const auto& id : missing)
-    {
-        auto* param = apvts.getParameter (id);
-        juce::ValueTree child (paramType);
-        child.setProperty (idProperty, id, nullptr);
-        child.setProperty (valueProperty, param->convertFrom0to1 (param->getValue()), nullptr);
-        state.appendChild (child, nullptr);
-    }
-
-    // The tree is saved as it stands, so it must read back whole. A block that
-    // (nearly) fills the reader's budget with foreign content does not once the
-    // children above are added: the next load would lose the parameters past
-    // the budget. Such a tree keeps only what the parameters take from it.
-    if (! StateReader::readsBackWhole (state))
-        state = parameterChildrenOf (state);
 
     // Only a plugin wrapper holds reports for the host between its calls, which
     // a restore can leave stale; without one there is no one to tell.
@@ -391,20 +303,6 @@ void KnarProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
     }
 
-    const auto& params = getParameters();
-    std::array<float, 32> before {};
-
-    for (int i = 0; i < params.size() && i < 32; ++i)
-        before[static_cast<size_t> (i)] = params[i]->getValue();
-
-    apvts.replaceState (state);
-
     // The host hears of these changes at the next block; see restoredParametersToReport.
-    juce::uint32 changed = 0;
-
-    for (int i = 0; i < params.size() && i < 32; ++i)
-        if (! sameValue (params[i]->getValue(), before[static_cast<size_t> (i)]))
-            changed |= 1u << i;
-
-    restoredParametersToReport.fetch_or (changed, std::memory_order_release);
+    restoredParametersToReport.fetch_or (StateRestore::replaceAndListChanges (apvts, state), std::memory_order_release);
 }

@@ -86,7 +86,7 @@ public:
     MeterLevels meterLevels;
 
     LinearSmoother bypassSmoothed { 0.0f };  // 0 processed .. 1 dry, 10 ms ramps
-    juce::AudioBuffer<float> dryBuffer;      // sized as the block; see processBlock
+    juce::AudioBuffer<float> dryBuffer;      // at least the block's size; see processBlock
 
     /** Index into the factory presets; set by setCurrentProgram on the host's or
         the message thread, read from any thread. */

@@ -1,7 +1,7 @@
 #pragma once
 
 // Audio for the bare hosts, without JUCE: noise under a level contour that
-// moves between about -40 and -3 dBFS, in channels of its own.
+// moves between about -40 and -3 dBFS, the same in every channel (up to eight).
 
 #include <array>
 #include <cmath>
@@ -17,7 +17,9 @@ public:
     BareHostMaterial() = default;
 
     BareHostMaterial (int numChannels, int numFrames, double sampleRate, std::uint32_t seed = 1)
-        : channels (static_cast<size_t> (numChannels), std::vector<float> (static_cast<size_t> (numFrames)))
+        : channelCount (numChannels < 1 ? 1 : (numChannels > maxChannels ? maxChannels : numChannels)),
+          frameCount (numFrames),
+          samples (static_cast<size_t> (channelCount) * static_cast<size_t> (numFrames))
     {
         std::uint32_t state = seed;
         const auto random = [&state]
@@ -37,26 +39,31 @@ public:
             levelDb += levelDb < targetDb ? step : -step;
             const auto gain = std::pow (10.0f, levelDb / 20.0f);
 
-            for (auto& channel : channels)
-                channel[i] = gain * (2.0f * random() - 1.0f);
+            const auto value = gain * (2.0f * random() - 1.0f);
+
+            for (int ch = 0; ch < channelCount; ++ch)
+                samples[static_cast<size_t> (ch * frameCount) + i] = value;
         }
     }
 
-    int numChannels() const noexcept { return static_cast<int> (channels.size()); }
-    int numFrames() const noexcept { return channels.empty() ? 0 : static_cast<int> (channels[0].size()); }
+    int numChannels() const noexcept { return channelCount; }
+    int numFrames() const noexcept { return frameCount; }
 
     /** The channels from `frame` on. The pointers stay valid until the next call. */
     float* const* channelsAt (int frame) noexcept
     {
-        for (size_t ch = 0; ch < channels.size() && ch < pointers.size(); ++ch)
-            pointers[ch] = channels[ch].data() + frame;
+        for (int ch = 0; ch < channelCount; ++ch)
+            pointers[static_cast<size_t> (ch)] = samples.data() + ch * frameCount + frame;
 
         return pointers.data();
     }
 
 private:
-    std::vector<std::vector<float>> channels;
-    std::array<float*, 8> pointers {};
+    static constexpr int maxChannels = 8;
+
+    int channelCount = 0, frameCount = 0;
+    std::vector<float> samples;   // channel after channel
+    std::array<float*, maxChannels> pointers {};
 };
 
 } // namespace knar::test

@@ -244,13 +244,15 @@ BareLv2Host::BareLv2Host (Setup s)
     for (auto* node : { audioClass, controlClass, atomClass, cvClass, inputClass })
         lilv_node_free (node);
 
-    if (audioInputs.empty() || audioInputs.size() != audioOutputs.size())
+    // An effect: an input for each output, and perhaps more (a side chain).
+    if (audioOutputs.empty() || audioInputs.size() < audioOutputs.size())
     {
-        failure = "the plugin is not an effect with as many audio outputs as inputs";
+        failure = "the plugin is not an audio effect";
         return;
     }
 
-    for (size_t i = 0; i < audioInputs.size() + audioOutputs.size(); ++i)
+    // Silence for the inputs beyond the outputs, room for the outputs beyond the channels.
+    for (size_t i = 0; i < audioInputs.size(); ++i)
         scratchAudio.emplace_back (static_cast<size_t> (setup.maxBlockSize), 0.0f);
 
     auto* sequence = reinterpret_cast<LV2_Atom_Sequence*> (atomInputBuffer.data());
@@ -315,10 +317,13 @@ void BareLv2Host::run (float* const* inputs, float* const* outputs, int numFrame
 
     for (size_t i = 0; i < audioInputs.size(); ++i)
     {
-        auto* in = inputs[std::min (i, numChannels - 1)];
-        auto* out = i < numChannels ? outputs[i] : scratchAudio[i].data();
-        lilv_instance_connect_port (pluginInstance, audioInputs[i], in);
-        lilv_instance_connect_port (pluginInstance, audioOutputs[i], out);
+        const auto isMain = i < audioOutputs.size();
+        lilv_instance_connect_port (pluginInstance, audioInputs[i],
+                                    isMain ? inputs[std::min (i, numChannels - 1)] : scratchAudio[i].data());
+
+        if (isMain)
+            lilv_instance_connect_port (pluginInstance, audioOutputs[i],
+                                        i < numChannels ? outputs[i] : scratchAudio[i].data());
     }
 
     // The output sequence's size says how much room there is; the plugin writes its events there.

@@ -39,8 +39,9 @@ public:
     const std::string& error() const noexcept { return failure; }
     bool isReady() const noexcept { return failure.empty(); }
 
-    /** The number of audio input (and output) ports the plugin has. */
-    int numAudioPorts() const noexcept { return static_cast<int> (audioInputs.size()); }
+    /** The number of audio outputs the plugin has (and main inputs: a side
+        chain's inputs beyond them are fed silence). */
+    int numAudioPorts() const noexcept { return static_cast<int> (audioOutputs.size()); }
 
     /** Sets a control input port by its symbol; false if there is none. Any thread
         between runs. */
@@ -90,7 +91,7 @@ private:
     std::vector<std::uint32_t> audioInputs, audioOutputs;
     std::map<std::string, std::uint32_t> controlInputs;
     std::vector<float> controlValues;                 // one per port
-    std::vector<std::vector<float>> scratchAudio;     // silent inputs and spare outputs
+    std::vector<std::vector<float>> scratchAudio;     // per input port: silence, or room for a spare output
     std::uint32_t atomInput = UINT32_MAX, atomOutput = UINT32_MAX;
     std::vector<std::uint64_t> atomInputBuffer, atomOutputBuffer;   // 8-byte aligned
     std::vector<std::vector<float>> cvBuffers;
