@@ -325,8 +325,30 @@ KNAR_INLINE float gainFor (float gr) noexcept
 
 KNAR_INLINE float largest (float m, float a) noexcept { return a > m ? a : m; }
 
+/** The largest lane, or 0 if that is less. The running maxima this reduces
+    never hold a lane that is not a number (largest() keeps the running value
+    where the new one is not a number) nor a negative zero, so a tree of maxima
+    gives what a lane-by-lane chain gives, in three steps instead of one per lane. */
 KNAR_INLINE float largestLane (Floats a) noexcept
 {
+   #if (defined (__x86_64__) || defined (__i386__)) && (KNAR_KERNEL_VECTOR_BYTES == 32 || KNAR_KERNEL_VECTOR_BYTES == 16)
+    #if KNAR_KERNEL_VECTOR_BYTES == 32
+    auto wide = __builtin_bit_cast (__m256, a.v[0]);
+
+    for (int j = 1; j < ways; ++j)
+        wide = _mm256_max_ps (__builtin_bit_cast (__m256, a.v[j]), wide);
+
+    auto h = _mm_max_ps (_mm256_castps256_ps128 (wide), _mm256_extractf128_ps (wide, 1));
+    #else
+    auto h = __builtin_bit_cast (__m128, a.v[0]);
+
+    for (int j = 1; j < ways; ++j)
+        h = _mm_max_ps (__builtin_bit_cast (__m128, a.v[j]), h);
+    #endif
+    h = _mm_max_ps (h, _mm_movehl_ps (h, h));
+    h = _mm_max_ss (h, _mm_shuffle_ps (h, h, 1));
+    return largest (0.0f, _mm_cvtss_f32 (h));
+   #else
     float result = 0.0f;
 
     for (int j = 0; j < ways; ++j)
@@ -334,6 +356,7 @@ KNAR_INLINE float largestLane (Floats a) noexcept
             result = largest (result, a.v[j][lane]);
 
     return result;
+   #endif
 }
 
 /** The channel-linked peak detector for frame i: the largest absolute sample

@@ -4,6 +4,8 @@
 
 #include "plugin/CompressorKernel.h"
 
+#include <cstring>
+
 /** The framework's linear value smoother, able to hand a chunk of its values
     to the compressor kernel as a ramp and to take the chunk's steps back
     afterwards: the kernel then writes the very values that as many calls of
@@ -18,13 +20,47 @@ public:
 
     /** Sets the target as SmoothedValue::setTargetValue does, and keeps the
         step of a ramp that this starts. */
-    void setTargetValue (float newValue) noexcept;
+    void setTargetValue (float newValue) noexcept
+    {
+        const auto before = target;
+        SmoothedValue::setTargetValue (newValue);
+
+        // A new target with a ramp length starts a ramp of `countdown` steps; the
+        // framework computes its step this way (the same operations, so the same
+        // value). An unchanged target leaves the ramp in progress as it is.
+        if (std::memcmp (&before, &target, sizeof (float)) != 0 && countdown > 0)
+            step = (target - currentValue) / static_cast<float> (countdown);
+    }
 
     /** The next numSamples values, as a ramp for the kernel to write into values. */
-    CompressorKernel::Ramp rampFor (float* values, int numSamples) const noexcept;
+    CompressorKernel::Ramp rampFor (float* values, int numSamples) const noexcept
+    {
+        // getNextValue() adds the step on each of a ramp's steps but the last, which
+        // lands on the target; outside a ramp it gives the target.
+        CompressorKernel::Ramp ramp;
+        ramp.values = values;
+        ramp.value = currentValue;
+        ramp.step = step;
+        ramp.target = target;
+        ramp.adding = isSmoothing() ? juce::jmin (numSamples, countdown - 1) : 0;
+        return ramp;
+    }
 
     /** Takes the numSamples steps of a ramp from rampFor that the kernel has written. */
-    void advance (const CompressorKernel::Ramp& ramp, int numSamples) noexcept;
+    void advance (const CompressorKernel::Ramp& ramp, int numSamples) noexcept
+    {
+        if (! isSmoothing())
+            return;
+
+        if (countdown <= numSamples)
+        {
+            setCurrentAndTargetValue (target);
+            return;
+        }
+
+        currentValue = ramp.value;
+        countdown -= numSamples;
+    }
 
 private:
     float step = 0.0f;  // while a ramp is in progress: what each of its steps adds

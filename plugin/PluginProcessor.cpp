@@ -138,8 +138,14 @@ void KnarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         makeupTargetGain = juce::Decibels::decibelsToGain (makeupDb);
     }
 
+    if (! sameValue (mixPercent, mixTargetPercent))
+    {
+        mixTargetPercent = mixPercent;
+        mixTargetProportion = mixPercent / 100.0f;
+    }
+
     makeupSmoothed.setTargetValue (makeupTargetGain);
-    mixSmoothed.setTargetValue (mixPercent / 100.0f);
+    mixSmoothed.setTargetValue (mixTargetProportion);
 
     if (! (sameValue (attackMs, coefficientsAttackMs) && sameValue (releaseMs, coefficientsReleaseMs)
            && sameValue (currentSampleRate, coefficientsSampleRate)))
@@ -194,7 +200,9 @@ KnarProcessor::BlockLevels KnarProcessor::runCompressor (juce::AudioBuffer<float
     alignas (64) float mix[maxChunk];
     alignas (64) float fade[maxChunk];
 
-    CompressorKernel::Chunk chunk;
+    // Every field the kernel reads is set here (the member is not built afresh
+    // for each block: zeroing the whole record costs more than the fields do).
+    auto& chunk = kernelChunk;
     chunk.channels = buffer.getArrayOfWritePointers();
     chunk.numChannels = buffer.getNumChannels();
     chunk.numFaded = numFaded;
@@ -205,6 +213,8 @@ KnarProcessor::BlockLevels KnarProcessor::runCompressor (juce::AudioBuffer<float
     chunk.scratch = scratch;
     chunk.envelope = envelope;
     chunk.maxGainReductionDb = 0.0f;
+    chunk.inputPeak = 0.0f;
+    chunk.outputPeak = 0.0f;
 
     const auto numSamples = buffer.getNumSamples();
 

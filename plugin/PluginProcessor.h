@@ -120,12 +120,14 @@ private:
 
     CompressorKernel::Function widestKernel = CompressorKernel::widest();
     CompressorKernel::Function kernel = widestKernel;
+    CompressorKernel::Chunk kernelChunk;   // what the kernel reads and writes, set up by runCompressor
 
-    // The coefficients and the make-up target depend only on these inputs, so
-    // they are computed again only when one of them changes (audio thread).
+    // The coefficients and the make-up and mix targets depend only on these
+    // inputs, so they are computed again only when one of them changes (audio thread).
     float coefficientsAttackMs = -1.0f, coefficientsReleaseMs = -1.0f;
     double coefficientsSampleRate = 0.0;
     float makeupTargetDb = 0.0f, makeupTargetGain = 1.0f;
+    float mixTargetPercent = 100.0f, mixTargetProportion = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KnarProcessor)
 };
