@@ -194,15 +194,14 @@ Vst3Module::Vst3Module (const juce::File& bundle)
     if (library == nullptr)
         return;
 
-    using EntryProc = bool (*) (void*);
     using FactoryProc = IPluginFactory* (PLUGIN_API*) ();
 
-    if (auto* moduleEntry = reinterpret_cast<EntryProc> (symbolIn (library, moduleEntryName)))
+    if (auto* moduleEntry = symbolIn (library, moduleEntryName))
     {
        #if JUCE_WINDOWS
         entered = reinterpret_cast<bool (*)()> (moduleEntry)();
        #else
-        entered = moduleEntry (library);
+        entered = reinterpret_cast<bool (*) (void*)> (moduleEntry) (library);
        #endif
 
         if (! entered)
