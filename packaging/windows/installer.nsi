@@ -7,7 +7,8 @@
 ; makensis -DVERSION=0.1.0 -DSTAGE=<folder with "ZUV KNAR.vst3", knar.exe,
 ;          README.txt, licences\> -DOUTFILE=<setup.exe> installer.nsi
 
-Unicode true
+; A 64-bit installer: it runs where the plug-in runs, without 32-bit Windows support (WoW64).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 

@@ -67,10 +67,14 @@ namespace
         const auto valueAngle = 1.2f * pi + 0.5f * 1.6f * pi;
 
         for (float angle = 1.25f * pi; angle < 2.76f * pi; angle += 0.1f * pi)
-            if (std::abs (angle - valueAngle) >= 0.12f * pi)
-                EXPECT_TRUE (colourNear (image, polar (g.cx, g.cy, g.arcRadius, angle),
-                                         angle < valueAngle ? colours::accent : colours::track))
-                    << "threshold arc at " << angle / pi << " pi";
+        {
+            if (std::abs (angle - valueAngle) < 0.12f * pi)
+                continue;
+
+            EXPECT_TRUE (colourNear (image, polar (g.cx, g.cy, g.arcRadius, angle),
+                                     angle < valueAngle ? colours::accent : colours::track))
+                << "threshold arc at " << angle / pi << " pi";
+        }
 
         EXPECT_TRUE (colourNear (image, polar (g.cx, g.cy, g.knobRadius * 0.64f, valueAngle), colours::accentBright, 4));
 
