@@ -29,14 +29,24 @@ namespace
 PluginHost::PluginHost() = default;
 PluginHost::~PluginHost() = default;
 
+// The Windows build is made on another system: the paths of its build tree
+// mean nothing where it runs, and it carries none of them.
 juce::File PluginHost::builtBundle()
 {
+   #if JUCE_WINDOWS
+    return {};
+   #else
     return juce::File (KNAR_BUILT_BUNDLE);
+   #endif
 }
 
 juce::File PluginHost::builtLv2Bundle()
 {
+   #if JUCE_WINDOWS
+    return {};
+   #else
     return juce::File (KNAR_BUILT_LV2_BUNDLE);
+   #endif
 }
 
 juce::Array<juce::File> PluginHost::installFolders()
@@ -54,7 +64,6 @@ juce::Array<juce::File> PluginHost::installFolders()
 juce::File PluginHost::defaultBundle (juce::String& whereSearched)
 {
    #if ! JUCE_WINDOWS
-    // (The Windows build is made on another system: its build tree's paths mean nothing where it runs.)
     const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
 
     if (executable.isAChildOf (juce::File (KNAR_BUILD_ROOT)) && builtBundle().exists())

@@ -19,7 +19,7 @@ public:
     PluginHost();
     ~PluginHost();
 
-    /** The bundles this build produced. */
+    /** The bundles this build produced (none on Windows). */
     static juce::File builtBundle();
     static juce::File builtLv2Bundle();
 
