@@ -15,17 +15,24 @@
 # come as sources that are not Debian packages, named by:
 #   KNAR_JUCE7_DIR     the upstream JUCE 7.0.5 release (JUCE 8 no longer builds with MinGW)
 #   KNAR_EBUR128_DIR   libebur128's sources (1.2.6)
-# Under CI (CI=true) the copies in ../shared are used when present.
+# Where they are not set, the copies beside the checkout (../shared, as CI has
+# them) are used when present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 with_test_variant=OFF
 [ "${1:-}" = "--test" ] && with_test_variant=ON
 
-if [ "${CI:-}" = true ] && [ -d ../shared ]; then
+if [ -d ../shared ]; then
     shared="$(cd ../shared && pwd)"
-    [ -f "$shared/juce-7.0.5/CMakeLists.txt" ] && : "${KNAR_JUCE7_DIR:=$shared/juce-7.0.5}"
-    [ -f "$shared/libebur128-1.2.6/ebur128/ebur128.c" ] && : "${KNAR_EBUR128_DIR:=$shared/libebur128-1.2.6}"
+    if [ -z "${KNAR_JUCE7_DIR:-}" ] && [ -f "$shared/juce-7.0.5/CMakeLists.txt" ]; then
+        KNAR_JUCE7_DIR="$shared/juce-7.0.5"
+        echo "JUCE 7.0.5 from $KNAR_JUCE7_DIR"
+    fi
+    if [ -z "${KNAR_EBUR128_DIR:-}" ] && [ -f "$shared/libebur128-1.2.6/ebur128/ebur128.c" ]; then
+        KNAR_EBUR128_DIR="$shared/libebur128-1.2.6"
+        echo "libebur128 from $KNAR_EBUR128_DIR"
+    fi
 fi
 
 if [ -z "${KNAR_JUCE7_DIR:-}" ] || [ -z "${KNAR_EBUR128_DIR:-}" ]; then
