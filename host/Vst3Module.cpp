@@ -121,7 +121,7 @@ namespace
         FreeLibrary (static_cast<HMODULE> (library));
     }
 
-    // The VST3 SDK names the Windows module's entry and exit functions after the DLL's.
+    // A Windows module's entry and exit, as the VST3 SDK names them there.
     constexpr const char* moduleEntryName = "InitDll";
     constexpr const char* moduleExitName = "ExitDll";
    #else
