@@ -52,7 +52,7 @@ juce::File PluginHost::builtLv2Bundle()
 juce::Array<juce::File> PluginHost::installFolders()
 {
    #if JUCE_WINDOWS
-    // Where the VST3 specification puts plug-ins on Windows, and the installer puts this one.
+    // Where Steinberg's documentation puts VST3 plug-ins on Windows, and the installer puts this one.
     const auto common = juce::SystemStats::getEnvironmentVariable ("CommonProgramFiles", "C:\\Program Files\\Common Files");
     return { juce::File (common).getChildFile ("VST3") };
    #else
