@@ -61,9 +61,13 @@ echo "== The binaries"
 system_dlls='^(ADVAPI32|COMDLG32|DXGI|GDI32|IMM32|KERNEL32|MSVCRT|OLE32|OLEAUT32|SHELL32|SHLWAPI|USER32|VERSION|WININET|WINMM|WS2_32|WSOCK32|RPCRT4|UUID|D2D1|DWRITE|DWMAPI|OPENGL32|CRYPT32|BCRYPT)\.DLL$'
 for binary in "$knar_exe" "$bundle/Contents/x86_64-win/$bundle_name"; do
     imports="$(x86_64-w64-mingw32-objdump -p "$binary" | sed -nE 's/^\s*DLL Name: (.*)$/\1/p')"
-    echo "  ${binary#"$stage/"} imports: $(echo $imports)"
-    others="$(tr 'a-z' 'A-Z' <<< "$imports" | grep -vE "$system_dlls" || true)"
-    [ -z "$others" ] && pass "Windows system DLLs only" || fail "imports beyond Windows' own DLLs: $(echo $others)"
+    echo "  ${binary#"$stage/"} imports: $(tr '\n' ' ' <<< "$imports")"
+    others="$(tr '[:lower:]' '[:upper:]' <<< "$imports" | grep -vE "$system_dlls" || true)"
+    if [ -z "$others" ]; then
+        pass "Windows system DLLs only"
+    else
+        fail "imports beyond Windows' own DLLs: $(tr '\n' ' ' <<< "$others")"
+    fi
 
     # GCC bug 54412: Windows aligns the stack to 16 bytes, and an aligned 32-byte
     # AVX move to a spilled value faults. The toolchain makes the assembler emit
@@ -155,6 +159,7 @@ render_windows() {
 }
 export -f render_windows
 export knar_exe
+# shellcheck disable=SC2016 # expanded by the inner shell
 tr '\n' '\0' < "$render_jobs" | xargs -0 -n 1 -P "$(nproc)" bash -c 'render_windows "$0"'
 
 printf '  %-16s' "input"
@@ -187,9 +192,17 @@ for input in "${inputs[@]}"; do
 done
 echo "  (each cell: AVX2/FMA kernel, plain kernel; = the same bytes as on Linux, X different)"
 echo "  $identical of $((identical + different)) renders identical; the two kernels' Linux renders differ in $kernels_differ of $(( ${#inputs[@]} * ${#settings[@]} )) cases"
-[ $different -eq 0 ] && pass "every render bit for bit the same as on Linux" || fail "$different renders differ from Linux's"
+if [ $different -eq 0 ]; then
+    pass "every render bit for bit the same as on Linux"
+else
+    fail "$different renders differ from Linux's"
+fi
 # The kernels' renders must differ somewhere, or the table could not tell which kernel ran.
-[ $kernels_differ -gt 0 ] && pass "the two kernels told apart by their output" || fail "the plain and the AVX2/FMA kernel rendered the same bytes everywhere"
+if [ $kernels_differ -gt 0 ]; then
+    pass "the two kernels told apart by their output"
+else
+    fail "the plain and the AVX2/FMA kernel rendered the same bytes everywhere"
+fi
 
 #-------------------------------------------------------------------------------
 echo "== knar.exe snapshot against knar snapshot"
