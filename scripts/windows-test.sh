@@ -35,7 +35,8 @@ rm -rf "$work"
 mkdir -p "$work/in" "$work/linux" "$work/windows"
 
 # A Wine of its own for each run: a fresh "machine" for the installer.
-export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# (UTF-8 arguments, whatever the caller's locale: Wine hands them on as UTF-16.)
+export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 trap 'wineserver -k 2> /dev/null || true' EXIT
 wineboot --init > /dev/null 2>&1
 wineserver -w
@@ -202,6 +203,18 @@ if [ $kernels_differ -gt 0 ]; then
     pass "the two kernels told apart by their output"
 else
     fail "the plain and the AVX2/FMA kernel rendered the same bytes everywhere"
+fi
+
+# File names beyond the ANSI code page, with spaces, as a Windows user's may be:
+# knar.exe takes its arguments in UTF-16.
+unicode_in="$work/in/prise de son é ü 日本.wav"
+cp "${inputs[0]}" "$unicode_in"
+win "$knar_exe" render "$(winpath "$unicode_in")" "$(winpath "$work/windows/sortie é 日本.wav")" --program 0 \
+    --bundle "$(winpath "$bundle")" > /dev/null || true
+if cmp -s "$work/linux/$(basename "${inputs[0]}" | tr . -)-s0-avx2.wav" "$work/windows/sortie é 日本.wav"; then
+    pass "a file named in UTF-16 read and written, the same bytes as on Linux"
+else
+    fail "knar.exe did not render \"prise de son é ü 日本.wav\" into \"sortie é 日本.wav\" as Linux did"
 fi
 
 #-------------------------------------------------------------------------------
