@@ -12,6 +12,11 @@
 
 #include <iostream>
 
+#if JUCE_WINDOWS
+ #include <windows.h>
+ #include <shellapi.h>
+#endif
+
 namespace
 {
     struct Verb
@@ -50,8 +55,26 @@ int main (int argc, char* argv[])
 {
     juce::StringArray args;
 
+   #if JUCE_WINDOWS
+    // argv holds the arguments in the system's ANSI code page, which cannot
+    // spell every path: take them as Windows passed them, in UTF-16, and write
+    // UTF-8 to the console.
+    juce::ignoreUnused (argc, argv);
+    int count = 0;
+
+    if (auto* wide = CommandLineToArgvW (GetCommandLineW(), &count))
+    {
+        for (int i = 1; i < count; ++i)
+            args.add (juce::String (wide[i]));
+
+        LocalFree (wide);
+    }
+
+    SetConsoleOutputCP (CP_UTF8);
+   #else
     for (int i = 1; i < argc; ++i)
         args.add (juce::CharPointer_UTF8 (argv[i]));
+   #endif
 
     if (args.isEmpty())
     {

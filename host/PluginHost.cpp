@@ -1,5 +1,7 @@
 #include "host/PluginHost.h"
 
+#include "host/Vst3Module.h"
+
 namespace
 {
     constexpr const char* bundleName = "ZUV KNAR.vst3";
@@ -27,25 +29,48 @@ namespace
 PluginHost::PluginHost() = default;
 PluginHost::~PluginHost() = default;
 
+// The Windows build is made on another system: the paths of its build tree
+// mean nothing where it runs, and it carries none of them.
 juce::File PluginHost::builtBundle()
 {
+   #if JUCE_WINDOWS
+    return {};
+   #else
     return juce::File (KNAR_BUILT_BUNDLE);
+   #endif
 }
 
 juce::File PluginHost::builtLv2Bundle()
 {
+   #if JUCE_WINDOWS
+    return {};
+   #else
     return juce::File (KNAR_BUILT_LV2_BUNDLE);
+   #endif
+}
+
+juce::Array<juce::File> PluginHost::installFolders()
+{
+   #if JUCE_WINDOWS
+    // Where Steinberg's documentation puts VST3 plug-ins on Windows, and the installer puts this one.
+    const auto common = juce::SystemStats::getEnvironmentVariable ("CommonProgramFiles", "C:\\Program Files\\Common Files");
+    return { juce::File (common).getChildFile ("VST3") };
+   #else
+    return { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3"),
+             juce::File ("/usr/lib/vst3"), juce::File ("/usr/local/lib/vst3") };
+   #endif
 }
 
 juce::File PluginHost::defaultBundle (juce::String& whereSearched)
 {
+   #if ! JUCE_WINDOWS
     const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
 
     if (executable.isAChildOf (juce::File (KNAR_BUILD_ROOT)) && builtBundle().exists())
         return builtBundle();
+   #endif
 
-    const juce::File folders[] { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3"),
-                                 juce::File ("/usr/lib/vst3"), juce::File ("/usr/local/lib/vst3") };
+    const auto folders = installFolders();
     juce::StringArray searched;
 
     for (const auto& folder : folders)
@@ -110,7 +135,13 @@ bool PluginHost::describe (const juce::File& bundle, juce::PluginDescription& re
     }
     else
     {
+       #if JUCE_WINDOWS
+        // JUCE 7's VST3 hosting on Windows opens the DLL itself, the one inside the bundle folder.
+        const auto binary = bundle.isDirectory() ? Vst3Module::binaryInBundle (bundle) : bundle;
+        format.findAllTypesForFile (found, binary.getFullPathName());
+       #else
         format.findAllTypesForFile (found, bundle.getFullPathName());
+       #endif
     }
 
     if (found.isEmpty())

@@ -19,15 +19,19 @@ public:
     PluginHost();
     ~PluginHost();
 
-    /** The bundles this build produced. */
+    /** The bundles this build produced (none on Windows). */
     static juce::File builtBundle();
     static juce::File builtLv2Bundle();
 
     /** The VST3 bundle to load when none is named: the build's own for programs
-        run from the build tree, otherwise the installed one, looked for in
-        ~/.vst3, then /usr/lib/vst3, then /usr/local/lib/vst3. A file that does
-        not exist (naming the places searched in `whereSearched`) if there is none. */
+        run from the build tree (not on Windows), otherwise the installed one,
+        looked for in installFolders() in order. A file that does not exist
+        (naming the places searched in `whereSearched`) if there is none. */
     static juce::File defaultBundle (juce::String& whereSearched);
+
+    /** Where an installed VST3 bundle is looked for: ~/.vst3, /usr/lib/vst3
+        and /usr/local/lib/vst3; on Windows %CommonProgramFiles%\VST3. */
+    static juce::Array<juce::File> installFolders();
 
     static bool isLv2 (const juce::File& bundle);
 

@@ -10,8 +10,13 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 #include <atomic>
 #include <cstring>
-#include <dlfcn.h>
-#include <sys/utsname.h>
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <dlfcn.h>
+ #include <sys/utsname.h>
+#endif
 
 using namespace Steinberg;
 
@@ -91,12 +96,67 @@ namespace
         juce::MemoryBlock data;
     };
 
-    juce::String hexOf (const TUID id)
+    IPluginFactory* asFactory (void* p) { return static_cast<IPluginFactory*> (p); }
+
+    // The module's binary, opened and searched with the system's loader.
+   #if JUCE_WINDOWS
+    void* openLibrary (const juce::File& binary, juce::String& error)
     {
-        return juce::String::toHexString (id, 16, 0).toUpperCase();
+        auto* handle = LoadLibraryW (binary.getFullPathName().toWideCharPointer());
+
+        if (handle == nullptr)
+            error = "could not open " + binary.getFullPathName() + ": Windows error "
+                    + juce::String ((int) GetLastError());
+
+        return static_cast<void*> (handle);
     }
 
-    IPluginFactory* asFactory (void* p) { return static_cast<IPluginFactory*> (p); }
+    void* symbolIn (void* library, const char* name)
+    {
+        return reinterpret_cast<void*> (GetProcAddress (static_cast<HMODULE> (library), name));
+    }
+
+    void closeLibrary (void* library)
+    {
+        FreeLibrary (static_cast<HMODULE> (library));
+    }
+
+    // A Windows module's entry and exit, as the VST3 SDK names them there.
+    constexpr const char* moduleEntryName = "InitDll";
+    constexpr const char* moduleExitName = "ExitDll";
+   #else
+    void* openLibrary (const juce::File& binary, juce::String& error)
+    {
+        auto* handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+
+        if (handle == nullptr)
+            error = "could not open " + binary.getFullPathName() + ": " + juce::String (dlerror());
+
+        return handle;
+    }
+
+    void* symbolIn (void* library, const char* name) { return dlsym (library, name); }
+    void closeLibrary (void* library) { dlclose (library); }
+
+    constexpr const char* moduleEntryName = "ModuleEntry";
+    constexpr const char* moduleExitName = "ModuleExit";
+   #endif
+}
+
+juce::String Vst3Module::classIdToString (const char* tuid, bool guidByteOrder)
+{
+    const auto* b = reinterpret_cast<const juce::uint8*> (tuid);
+    juce::uint8 bytes[16];
+    std::memcpy (bytes, b, sizeof (bytes));
+
+    if (guidByteOrder)
+    {
+        // A GUID keeps its first three fields (32, 16 and 16 bits) little-endian.
+        const juce::uint8 reordered[] { b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6] };
+        std::memcpy (bytes, reordered, sizeof (reordered));
+    }
+
+    return juce::String::toHexString (bytes, 16, 0).toUpperCase();
 }
 
 juce::File Vst3Module::binaryInBundle (const juce::File& bundle)
@@ -110,6 +170,10 @@ juce::File Vst3Module::binaryInBundle (const juce::File& bundle)
                  .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
    #elif JUCE_MAC
     return bundle.getChildFile ("Contents/MacOS").getChildFile (bundle.getFileNameWithoutExtension());
+   #elif JUCE_WINDOWS
+    return bundle.getChildFile ("Contents")
+                 .getChildFile (sizeof (void*) == 8 ? "x86_64-win" : "x86-win")
+                 .getChildFile (bundle.getFileName());
    #else
     return bundle;
    #endif
@@ -125,29 +189,29 @@ Vst3Module::Vst3Module (const juce::File& bundle)
         return;
     }
 
-    library = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    library = openLibrary (binary, error);
 
     if (library == nullptr)
-    {
-        error = "could not open " + binary.getFullPathName() + ": " + juce::String (dlerror());
         return;
-    }
 
-    using EntryProc = bool (*) (void*);
     using FactoryProc = IPluginFactory* (PLUGIN_API*) ();
 
-    if (auto* moduleEntry = reinterpret_cast<EntryProc> (dlsym (library, "ModuleEntry")))
+    if (auto* moduleEntry = symbolIn (library, moduleEntryName))
     {
-        entered = moduleEntry (library);
+       #if JUCE_WINDOWS
+        entered = reinterpret_cast<bool (*)()> (moduleEntry)();
+       #else
+        entered = reinterpret_cast<bool (*) (void*)> (moduleEntry) (library);
+       #endif
 
         if (! entered)
         {
-            error = "ModuleEntry failed";
+            error = juce::String (moduleEntryName) + " failed";
             return;
         }
     }
 
-    auto* getFactory = reinterpret_cast<FactoryProc> (dlsym (library, "GetPluginFactory"));
+    auto* getFactory = reinterpret_cast<FactoryProc> (symbolIn (library, "GetPluginFactory"));
 
     if (getFactory == nullptr)
     {
@@ -171,10 +235,10 @@ Vst3Module::~Vst3Module()
         using ExitProc = bool (*)();
 
         if (entered)
-            if (auto* moduleExit = reinterpret_cast<ExitProc> (dlsym (library, "ModuleExit")))
+            if (auto* moduleExit = reinterpret_cast<ExitProc> (symbolIn (library, moduleExitName)))
                 moduleExit();
 
-        dlclose (library);
+        closeLibrary (library);
     }
 }
 
@@ -221,7 +285,7 @@ std::vector<Vst3Module::ClassInfo> Vst3Module::getClasses() const
             if (factory2->getClassInfo2 (i, &info) != kResultOk)
                 continue;
 
-            entry.classID = hexOf (info.cid);
+            entry.classID = classIdToString (info.cid, COM_COMPATIBLE != 0);
             entry.category = info.category;
             entry.name = juce::String (juce::CharPointer_UTF8 (info.name));
             entry.vendor = juce::String (juce::CharPointer_UTF8 (info.vendor));
@@ -238,7 +302,7 @@ std::vector<Vst3Module::ClassInfo> Vst3Module::getClasses() const
             if (base->getClassInfo (i, &info) != kResultOk)
                 continue;
 
-            entry.classID = hexOf (info.cid);
+            entry.classID = classIdToString (info.cid, COM_COMPATIBLE != 0);
             entry.category = info.category;
             entry.name = juce::String (juce::CharPointer_UTF8 (info.name));
             entry.cardinality = info.cardinality;

@@ -14,7 +14,7 @@ class Vst3Module
 public:
     struct ClassInfo
     {
-        juce::String classID;       // 32 hex digits, the sixteen bytes in order
+        juce::String classID;       // 32 hex digits, as classIdToString() writes them
         juce::String category;
         juce::String name;
         juce::String vendor;
@@ -44,6 +44,12 @@ public:
 
     /** The JSON that the compatibility class writes; empty if it has none. */
     juce::String getCompatibilityJSON() const;
+
+    /** A class ID as 32 hex digits: its four 32-bit words, most significant
+        digit first, as the VST3 SDK prints it (FUID::toString) and the same on
+        every system. The SDK keeps the sixteen bytes in that order, except on
+        Windows, where it keeps them as a GUID (guidByteOrder). */
+    static juce::String classIdToString (const char* tuid, bool guidByteOrder);
 
     /** The binary inside a bundle for this platform. */
     static juce::File binaryInBundle (const juce::File& bundle);

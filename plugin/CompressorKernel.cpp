@@ -39,7 +39,9 @@ CompressorKernel::Function CompressorKernel::plain() noexcept
 
 CompressorKernel::Function CompressorKernel::widest() noexcept
 {
-   #if defined (__x86_64__) || defined (__i386__)
+    // KNAR_PLAIN_KERNEL_ONLY: the test-only build of the plug-in that runs the
+    // plain kernel whatever the CPU (KNAR_BUILD_PLAIN_KERNEL_VST3).
+   #if (defined (__x86_64__) || defined (__i386__)) && ! defined (KNAR_PLAIN_KERNEL_ONLY)
     __builtin_cpu_init();
 
     if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))

@@ -5,6 +5,8 @@
 #   scripts/install-deps.sh             what building and running the plugin needs
 #   scripts/install-deps.sh --package   that, and what building the Debian package needs
 #   scripts/install-deps.sh --tests     all of that, and what the tests need besides
+#   scripts/install-deps.sh --windows   what the Windows cross build, its packages and
+#                                       its proof under Wine need
 set -euo pipefail
 
 packages=(
@@ -29,6 +31,20 @@ if [ "${1:-}" = "--tests" ]; then
         ardour
         # the sanitizer and fuzzing builds
         clang-14 libclang-rt-14-dev llvm-14
+    )
+fi
+
+if [ "${1:-}" = "--windows" ]; then
+    packages=(
+        cmake ninja-build ccache patch
+        # the cross compilers (posix threads: std::thread and std::mutex) and binutils
+        g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+        # JUCE builds its juceaide helper for this machine while cross-compiling
+        build-essential pkg-config libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev
+        # the zip and the installer
+        zip nsis
+        # the proof: 64-bit Wine, a display for the editor's picture
+        wine wine64 xvfb xauth
     )
 fi
 

@@ -1,0 +1,102 @@
+; The Windows installer of ZUV KNAR (NSIS 3, built by scripts/windows.sh):
+; the VST3 bundle into %CommonProgramFiles%\VST3, where every VST3 host looks,
+; and knar.exe with the README, the licences and the uninstaller into
+; %ProgramFiles%\ZUV Audio\KNAR, registered in the installed-programs list.
+; /S installs silently; the uninstaller takes /S too.
+;
+; makensis -DVERSION=0.1.0 -DSTAGE=<folder with "ZUV KNAR.vst3", knar.exe,
+;          README.txt, licences\> -DOUTFILE=<setup.exe> installer.nsi
+
+; A 64-bit installer: it runs where the plug-in runs, without 32-bit Windows support (WoW64).
+Target amd64-unicode
+SetCompressor /SOLID lzma
+RequestExecutionLevel admin
+
+!include "MUI2.nsh"
+!include "LogicLib.nsh"
+!include "x64.nsh"
+
+!define PRODUCT "ZUV KNAR"
+!define PUBLISHER "ZUV Audio"
+!define BUNDLE "ZUV KNAR.vst3"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\ZUV KNAR"
+
+Name "${PRODUCT} ${VERSION}"
+OutFile "${OUTFILE}"
+InstallDir "$PROGRAMFILES64\${PUBLISHER}\KNAR"
+InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
+BrandingText "${PUBLISHER}"
+
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey "ProductName" "${PRODUCT}"
+VIAddVersionKey "CompanyName" "${PUBLISHER}"
+VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} setup"
+VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
+
+!define MUI_ABORTWARNING
+!define MUI_FINISHPAGE_NOAUTOCLOSE
+!define MUI_WELCOMEPAGE_TEXT "This installs the ${PRODUCT} ${VERSION} VST3 plug-in into$\r$\n$\r$\n  %CommonProgramFiles%\VST3\${BUNDLE}$\r$\n$\r$\nwhere every VST3 host finds it, and knar, its command-line host, into the folder you choose next.$\r$\n$\r$\nRescan plug-ins in your DAW afterwards."
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+Function .onInit
+    ${IfNot} ${RunningX64}
+        MessageBox MB_ICONSTOP "${PRODUCT} needs 64-bit Windows." /SD IDOK
+        Abort
+    ${EndIf}
+    SetRegView 64
+FunctionEnd
+
+Function un.onInit
+    SetRegView 64
+FunctionEnd
+
+Section "Install"
+    SetShellVarContext all
+
+    ; A bundle left by an earlier version goes first, so that no old file stays inside.
+    RMDir /r "$COMMONFILES64\VST3\${BUNDLE}"
+    SetOutPath "$COMMONFILES64\VST3\${BUNDLE}"
+    File /r "${STAGE}\${BUNDLE}\*.*"
+
+    SetOutPath "$INSTDIR"
+    File "${STAGE}\knar.exe"
+    File "${STAGE}\README.txt"
+    SetOutPath "$INSTDIR\licences"
+    File /r "${STAGE}\licences\*.*"
+
+    WriteUninstaller "$INSTDIR\uninstall.exe"
+
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\knar.exe"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" ${SIZE_KB}
+SectionEnd
+
+Section "Uninstall"
+    SetShellVarContext all
+
+    RMDir /r "$COMMONFILES64\VST3\${BUNDLE}"
+
+    Delete "$INSTDIR\knar.exe"
+    Delete "$INSTDIR\README.txt"
+    RMDir /r "$INSTDIR\licences"
+    Delete "$INSTDIR\uninstall.exe"
+    RMDir "$INSTDIR"
+    RMDir "$PROGRAMFILES64\${PUBLISHER}"   ; only when empty: nothing else of ours is left there
+
+    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+SectionEnd

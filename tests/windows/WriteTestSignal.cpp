@@ -1,0 +1,52 @@
+// knar_test_signal OUT.wav|OUT.flac RATE CHANNELS
+//
+// Writes two seconds of the tests' dynamic material (a wandering level with a
+// decaying hit every quarter second, 24-bit) for comparing renders of two
+// builds of knar: the Windows one under Wine against the Linux one.
+
+#include "tests/TestHelpers.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <iostream>
+
+int main (int argc, char* argv[])
+{
+    if (argc != 4)
+    {
+        std::cerr << "usage: knar_test_signal OUT.wav|OUT.flac RATE CHANNELS\n";
+        return 2;
+    }
+
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::CharPointer_UTF8 (argv[1]));
+    const auto sampleRate = juce::String (argv[2]).getDoubleValue();
+    const auto channels = juce::String (argv[3]).getIntValue();
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+
+    if (format == nullptr || sampleRate <= 0.0 || channels < 1 || channels > 2)
+    {
+        std::cerr << "knar_test_signal: expected a .wav or .flac file, a rate and 1 or 2 channels\n";
+        return 2;
+    }
+
+    const auto material = knar::test::dynamicMaterial (channels, (int) (2.0 * sampleRate), sampleRate,
+                                                       (juce::int64) sampleRate + channels);
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), sampleRate,
+                                                                              (unsigned int) channels, 24, {}, 0));
+
+    if (writer != nullptr)
+        stream.release();   // the writer owns it
+
+    if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (material, 0, material.getNumSamples()))
+    {
+        std::cerr << "knar_test_signal: could not write " << file.getFullPathName() << '\n';
+        return 1;
+    }
+
+    return 0;
+}
