@@ -11,8 +11,8 @@
 // Names read plugin/material/block, e.g. knar-lv2/drums/32. Every plugin
 // runs at the settings closest to ZUV KNAR's defaults: peak detection,
 // channels linked, threshold -18 dB, ratio 3:1, attack 10 ms, release 120 ms,
-// a soft knee, no make-up, fully wet. A plugin that is not installed is left
-// out, with a line on stderr saying so.
+// a soft knee, no make-up, fully wet. A plugin that is not installed ends its
+// benchmarks with an error, and a line on stderr says why.
 //
 // Counter: per_frame is the time per sample frame (both channels of one
 // sample index). bench/bare-host-table.sh turns a run into the README's table.
@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -234,23 +235,33 @@ void runBlocks (benchmark::State& state, Subject& subject, Material& material, i
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+/** The plugin's instance, made when its first benchmark runs (so that a
+    filtered run loads only what it measures); nullptr if it cannot be loaded. */
+std::map<std::string, std::optional<Subject>> made;   // released before main returns
+
+Subject* subjectFor (const std::string& plugin)
+{
+    const auto [it, isNew] = made.try_emplace (plugin);
+
+    if (isNew)
+        it->second = makeSubject (plugin);
+
+    return it->second ? &*it->second : nullptr;
+}
+
 void registerAll()
 {
     for (const auto* plugin : { "knar-vst3", "knar-lv2", "x42-darc", "calf", "lsp", "zam" })
-    {
-        auto subject = makeSubject (plugin);
-
-        if (! subject)
-            continue;
-
-        auto shared = std::make_shared<Subject> (std::move (*subject));
-
         for (auto& material : const_cast<std::vector<Material>&> (materials()))
             for (const auto block : { 32, 64, 512, 4096 })
                 benchmark::RegisterBenchmark ((std::string (plugin) + "/" + material.name + "/" + std::to_string (block)).c_str(),
-                                              [shared, &material, block] (benchmark::State& state)
-                                              { runBlocks (state, *shared, material, block); });
-    }
+                                              [plugin, &material, block] (benchmark::State& state)
+                                              {
+                                                  if (auto* subject = subjectFor (plugin))
+                                                      runBlocks (state, *subject, material, block);
+                                                  else
+                                                      state.SkipWithError ("not installed");
+                                              });
 }
 
 } // namespace
@@ -266,5 +277,8 @@ int main (int argc, char** argv)
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+
+    // The plugins are unloaded while the program still runs, as hosts unload them.
+    knar::bench::made.clear();
     return 0;
 }
