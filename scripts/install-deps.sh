@@ -25,8 +25,10 @@ if [ "${1:-}" = "--tests" ]; then
         libgtest-dev libgmock-dev libbenchmark-dev liblilv-dev
         # the editor in a real window, captured and clicked; pluginval's editor tests
         xvfb xauth xdotool x11-apps imagemagick libasound2 libfontconfig1 libfreetype6
-        # a real host
-        ardour
+        # real hosts: Ardour; Audacity (its LV2 effects, driven through its
+        # mod-script-pipe); jalv on JACK's dummy backend, and lv2-dev for the
+        # descriptor test's headers
+        ardour audacity jalv jackd2 lv2-dev
         # the sanitizer and fuzzing builds
         clang-14 libclang-rt-14-dev llvm-14
     )
