@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <map>
 
 namespace knar::test
@@ -118,7 +117,7 @@ TEST (Lv2Bundle, LilvReadsTheParametersPresetsPortsAndState)
     for (const auto& preset : Presets::getFactoryPresets())
     {
         std::map<juce::String, float> v (preset.values.begin(), preset.values.end());
-        const auto n = [] (float x) { return juce::String (x, x == std::floor (x) ? 0 : 1); };
+        const auto n = [] (float x) { return juce::String (x, 1).upToLastOccurrenceOf (".0", false, false); };
         comments.add (preset.name + " = ZUV KNAR factory preset: threshold " + n (v["threshold"]) + " dB, ratio "
                       + n (v["ratio"]) + ":1, attack " + n (v["attack"]) + " ms, release " + n (v["release"])
                       + " ms, makeup " + n (v["makeup"]) + " dB, mix " + n (v["mix"]) + " %");
