@@ -147,12 +147,12 @@ expect_line () {   # expect_line LABEL LINE: the facts hold LINE
     fi
 }
 
-expect_line "LV2: Ardour files the plug-in under Compressor" "category	Compressor Plugin"
+expect_line "LV2: Ardour files the plug-in under Compressor" "category Compressor Plugin"
 for preset in "Vocal Level" "Drum Smack" "Bus Glue" "Bass Control" "Squash"; do
-    expect_line "LV2: '$preset' is a factory preset for Ardour" "preset-user	false	$preset"
+    expect_line "LV2: '$preset' is a factory preset for Ardour" "preset-user false $preset"
 done
-expect_line "LV2: Ardour refuses to delete a factory preset" "after-removing	present"
-expect_line "LV2: the plug-in's own Bypass is a switch in Ardour" "bypass-toggled	true"
+expect_line "LV2: Ardour refuses to delete a factory preset" "after-removing present"
+expect_line "LV2: the plug-in's own Bypass is a switch in Ardour" "bypass-toggled true"
 if [ "$(md5sum < "$manifest")" = "$manifest_before" ]; then
     echo "ok: LV2: Ardour left the installed bundle's manifest.ttl as it was"
 else
