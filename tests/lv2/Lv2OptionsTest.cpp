@@ -23,6 +23,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,12 @@ namespace
         int64_t acceptedLength;      // 0: the plug-in must refuse the option and say so
         const char* logged = "";     // what the refusal's message must contain
     };
+
+    /** Names a case in test listings by what it is. */
+    [[maybe_unused]] void PrintTo (const Case& c, std::ostream* os)
+    {
+        *os << c.what;
+    }
 
     constexpr auto largest = int64_t { 1 } << 24;   // the wrapper's limit, in samples
 
