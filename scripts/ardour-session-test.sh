@@ -8,6 +8,9 @@
 #    plug-in's own state that the reloaded session saves, read with KNAR).
 # 2. Exports of a test signal through the VST3 and through the LV2, at the
 #    defaults and with each program, must be equal sample for sample.
+# 3. The LV2 as Ardour presents it: filed under Compressor, its five presets
+#    factory presets (Ardour refuses to delete them and leaves the bundle as
+#    it is), its own Bypass a switch.
 #
 # Runs in a private HOME, so the user's own Ardour settings, plug-ins and plug-in
 # cache are neither used nor touched.
@@ -126,6 +129,43 @@ for format in VST3 LV2; do
               "$(value_of loaded-makeup "reload-$format")" 0.375
     fi
 done
+
+# The LV2 as Ardour presents it (the bundle in ~/.lv2 is writable, as a user's
+# own install is).
+export KNAR_PLUGIN_TYPE=LV2 KNAR_PLUGIN_ID="urn:zuv:knar" KNAR_SESSION_DIR="$work/session-lv2-facts" KNAR_SESSION_NAME="knar"
+manifest="$HOME/.lv2/$(basename "$lv2")/manifest.ttl"
+manifest_before="$(md5sum < "$manifest")"
+run_lua lv2-facts.lua lv2-facts
+facts="$work/lv2-facts.out"
+
+expect_line () {   # expect_line LABEL LINE: the facts hold LINE
+    if grep -qxF "$2" "$facts"; then
+        echo "ok: $1"
+    else
+        echo "FAIL: $1: no line '$2' in Ardour's output" >&2
+        failed=1
+    fi
+}
+
+expect_line "LV2: Ardour files the plug-in under Compressor" "category Compressor Plugin"
+for preset in "Vocal Level" "Drum Smack" "Bus Glue" "Bass Control" "Squash"; do
+    expect_line "LV2: '$preset' is a factory preset for Ardour" "preset-user false $preset"
+done
+expect_line "LV2: Ardour refuses to delete a factory preset" "after-removing present"
+expect_line "LV2: the plug-in's own Bypass is a switch in Ardour" "bypass-toggled true"
+if [ "$(md5sum < "$manifest")" = "$manifest_before" ]; then
+    echo "ok: LV2: Ardour left the installed bundle's manifest.ttl as it was"
+else
+    echo "FAIL: LV2: Ardour rewrote the installed bundle's manifest.ttl" >&2
+    failed=1
+fi
+
+# Ardour 7 shows in its own controls for LV2 properties only the values it
+# wrote itself: the plug-in's values after a preset or a reload reach Ardour
+# (patch:Set on the plug-in's output, which Ardour keeps for the plug-in's
+# own interface) but not those controls. Reported, not checked.
+echo "note: LV2: Ardour's own Makeup control reads $(value_of makeup-control-after-preset lv2-facts) after choosing 'Bass Control' (4 dB)" \
+     "and $(value_of loaded-makeup-control load-LV2) after reloading (9 dB): Ardour 7 shows there only values it wrote itself"
 
 # Exports through each format, compared by their "data" chunks (the other
 # chunks of Ardour's 32-bit float broadcast WAV hold time stamps).

@@ -27,8 +27,11 @@ if [ "${1:-}" = "--tests" ]; then
         libgtest-dev libgmock-dev libbenchmark-dev liblilv-dev
         # the editor in a real window, captured and clicked; pluginval's editor tests
         xvfb xauth xdotool x11-apps imagemagick libasound2 libfontconfig1 libfreetype6
-        # a real host
-        ardour
+        # real hosts: Ardour; Audacity (its LV2 effects, driven through its
+        # mod-script-pipe); jalv on JACK's dummy backend, with JACK's headers
+        # for the test's player and recorder and LV2's example amplifier as the
+        # trivial plug-in to compare with; LV2's headers for the descriptor test
+        ardour audacity jalv jackd2 libjack-jackd2-dev lv2-examples lv2-dev
         # the sanitizer and fuzzing builds
         clang-14 libclang-rt-14-dev llvm-14
     )

@@ -43,6 +43,12 @@ void LabeledKnob::lookAndFeelChanged()
     styleCaption();
 }
 
+void LabeledKnob::parentHierarchyChanged()
+{
+    // Makes the slider build its value box again from the look-and-feel now in force.
+    sendLookAndFeelChange();
+}
+
 void LabeledKnob::resized()
 {
     auto bounds = getLocalBounds();

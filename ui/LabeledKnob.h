@@ -25,6 +25,12 @@ public:
     void lookAndFeelChanged() override;
     void resized() override;
 
+    /** Takes on the look-and-feel that comes with a new parent. JUCE tells a
+        component when its look-and-feel is replaced, not when it is added to
+        a parent that has another one; the slider's value box keeps the
+        colours it was made with until it is told. */
+    void parentHierarchyChanged() override;
+
 private:
     void styleCaption();
 

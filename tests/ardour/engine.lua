@@ -47,6 +47,21 @@ function choose_program (proc, label)
     plugin:load_preset (preset)
 end
 
+-- The LV2's control for one of its properties (parameters), by parameter ID.
+function property_control (proc, id)
+    local controls = proc:to_automatable ()
+
+    for parameter in controls:all_automatable_params ():iter () do
+        local control = controls:automation_control (parameter, false)
+
+        if not control:isnil () and control:name () == "property-" .. plugin_id .. ":" .. id then
+            return control
+        end
+    end
+
+    error ("the LV2 has no property " .. id)
+end
+
 -- Sets the plug-in's makeup in dB: a control input for the VST3 (index 4, in
 -- Ardour's normalised form), a property for the LV2.
 function set_makeup (proc, db)
@@ -55,16 +70,5 @@ function set_makeup (proc, db)
         return
     end
 
-    local controls = proc:to_automatable ()
-
-    for parameter in controls:all_automatable_params ():iter () do
-        local control = controls:automation_control (parameter, false)
-
-        if not control:isnil () and control:name () == "property-" .. plugin_id .. ":makeup" then
-            control:set_value (db, PBD.GroupControlDisposition.NoGroup)
-            return
-        end
-    end
-
-    error ("the LV2 has no makeup property")
+    property_control (proc, "makeup"):set_value (db, PBD.GroupControlDisposition.NoGroup)
 end

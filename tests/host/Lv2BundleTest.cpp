@@ -5,6 +5,7 @@
 #include "host/HostedPlugin.h"
 #include "host/PluginHost.h"
 #include "host/StateBlock.h"
+#include "plugin/Presets.h"
 #include "tests/TestHelpers.h"
 #include "tests/host/HostTestHelpers.h"
 
@@ -90,18 +91,40 @@ TEST (Lv2Bundle, LilvReadsTheParametersPresetsPortsAndState)
     EXPECT_EQ (one (facts, "enabled"), "enabled");        // the host's bypass
     EXPECT_EQ (one (facts, "state-interface"), "yes");
 
+    // Filed with the compressors.
+    EXPECT_EQ (all (facts, "type"), juce::StringArray ({ "http://lv2plug.in/ns/lv2core#CompressorPlugin",
+                                                         "http://lv2plug.in/ns/lv2core#Plugin" }));
+
+    // Bypass is a boolean, which hosts show as a switch.
     const juce::String units = "http://lv2plug.in/ns/extensions/units#";
+    const juce::String number = "range=http://lv2plug.in/ns/ext/atom#Float";
     const juce::String parameters[] {
-        "urn:zuv:knar:attack label=Attack minimum=0.1 maximum=200 default=10 unit=" + units + "ms",
-        "urn:zuv:knar:bypass label=Bypass minimum=0 maximum=1 default=0 unit=none",
-        "urn:zuv:knar:makeup label=Makeup minimum=0 maximum=24 default=0 unit=" + units + "db",
-        "urn:zuv:knar:mix label=Mix minimum=0 maximum=100 default=100 unit=" + units + "pc",
-        "urn:zuv:knar:ratio label=Ratio minimum=1 maximum=20 default=3 unit=none",
-        "urn:zuv:knar:release label=Release minimum=5 maximum=1000 default=120 unit=" + units + "ms",
-        "urn:zuv:knar:threshold label=Threshold minimum=-60 maximum=0 default=-18 unit=" + units + "db" };
+        "urn:zuv:knar:attack label=Attack " + number + " minimum=0.1 maximum=200 default=10 unit=" + units + "ms",
+        "urn:zuv:knar:bypass label=Bypass range=http://lv2plug.in/ns/ext/atom#Bool minimum=0 maximum=1 default=0 unit=none",
+        "urn:zuv:knar:makeup label=Makeup " + number + " minimum=0 maximum=24 default=0 unit=" + units + "db",
+        "urn:zuv:knar:mix label=Mix " + number + " minimum=0 maximum=100 default=100 unit=" + units + "pc",
+        "urn:zuv:knar:ratio label=Ratio " + number + " minimum=1 maximum=20 default=3 unit=none",
+        "urn:zuv:knar:release label=Release " + number + " minimum=5 maximum=1000 default=120 unit=" + units + "ms",
+        "urn:zuv:knar:threshold label=Threshold " + number + " minimum=-60 maximum=0 default=-18 unit=" + units + "db" };
     EXPECT_EQ (all (facts, "parameter"), juce::StringArray (parameters, 7));
 
     EXPECT_EQ (all (facts, "preset"), juce::StringArray ({ "Bass Control", "Bus Glue", "Drum Smack", "Squash", "Vocal Level" }));
+
+    // Each preset carries a comment (what makes hosts take it for a factory
+    // preset) with the program's own values.
+    juce::StringArray comments;
+
+    for (const auto& preset : Presets::getFactoryPresets())
+    {
+        std::map<juce::String, float> v (preset.values.begin(), preset.values.end());
+        const auto n = [] (float x) { return juce::String (x, 1).upToLastOccurrenceOf (".0", false, false); };
+        comments.add (preset.name + " = ZUV KNAR factory preset: threshold " + n (v["threshold"]) + " dB, ratio "
+                      + n (v["ratio"]) + ":1, attack " + n (v["attack"]) + " ms, release " + n (v["release"])
+                      + " ms, makeup " + n (v["makeup"]) + " dB, mix " + n (v["mix"]) + " %");
+    }
+
+    comments.sort (false);
+    EXPECT_EQ (all (facts, "preset-comment"), comments);
 }
 
 class FormatsAgree : public ::testing::TestWithParam<int> {};   // the number of channels

@@ -3,10 +3,11 @@
 //   knar_lv2_facts BUNDLE.lv2
 //
 // prints one fact per line, for the tests to check:
-//   plugin URI | name TEXT | audio-in N | audio-out N | latency PORT-SYMBOL
-//   enabled PORT-SYMBOL  (the host bypass port)
-//   parameter URI label=TEXT minimum=X maximum=X default=X unit=UNIT-URI|none
+//   plugin URI | name TEXT | type CLASS-URI (one line each) | audio-in N | audio-out N
+//   latency PORT-SYMBOL | enabled PORT-SYMBOL  (the host bypass port)
+//   parameter URI label=TEXT range=TYPE-URI minimum=X maximum=X default=X unit=UNIT-URI|none
 //   preset LABEL
+//   preset-comment LABEL = COMMENT|none
 //   state-interface yes|no
 // Exit status 1 with a message when the bundle holds no plug-in. Only lilv is
 // used: the plug-in's own code and JUCE are not involved.
@@ -76,6 +77,17 @@ int main (int argc, char** argv)
     std::printf ("name %s\n", text (name).c_str());
     lilv_node_free (name);
 
+    // The classes the description gives the plug-in (a host files it under the
+    // one other than lv2:Plugin; which ones it knows comes from LV2's own bundles).
+    auto* rdfType = lilv_new_uri (world, "http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
+    auto* types = lilv_world_find_nodes (world, uri, rdfType, nullptr);
+
+    LILV_FOREACH (nodes, i, types)
+        std::printf ("type %s\n", text (lilv_nodes_get (types, i)).c_str());
+
+    lilv_nodes_free (types);
+    lilv_node_free (rdfType);
+
     auto* audioPort = lilv_new_uri (world, LILV_URI_AUDIO_PORT);
     auto* inputPort = lilv_new_uri (world, LILV_URI_INPUT_PORT);
     auto* outputPort = lilv_new_uri (world, LILV_URI_OUTPUT_PORT);
@@ -99,16 +111,17 @@ int main (int argc, char** argv)
     LILV_FOREACH (nodes, i, parameters)
     {
         const auto* parameter = lilv_nodes_get (parameters, i);
-        std::printf ("parameter %s label=%s minimum=%s maximum=%s default=%s unit=%s\n",
+        std::printf ("parameter %s label=%s range=%s minimum=%s maximum=%s default=%s unit=%s\n",
                      lilv_node_as_uri (parameter),
                      valueOf (world, parameter, "http://www.w3.org/2000/01/rdf-schema#label").c_str(),
+                     valueOf (world, parameter, "http://www.w3.org/2000/01/rdf-schema#range").c_str(),
                      valueOf (world, parameter, LV2_CORE_PREFIX "minimum").c_str(),
                      valueOf (world, parameter, LV2_CORE_PREFIX "maximum").c_str(),
                      valueOf (world, parameter, LV2_CORE_PREFIX "default").c_str(),
                      valueOf (world, parameter, "http://lv2plug.in/ns/extensions/units#unit").c_str());
     }
 
-    // Presets, with their labels.
+    // Presets, with their labels and comments (hosts take a preset with a comment for a factory one).
     auto* presetClass = lilv_new_uri (world, "http://lv2plug.in/ns/ext/presets#Preset");
     auto* presets = lilv_plugin_get_related (plugin, presetClass);
 
@@ -116,7 +129,10 @@ int main (int argc, char** argv)
     {
         const auto* preset = lilv_nodes_get (presets, i);
         lilv_world_load_resource (world, preset);
-        std::printf ("preset %s\n", valueOf (world, preset, "http://www.w3.org/2000/01/rdf-schema#label").c_str());
+        const auto label = valueOf (world, preset, "http://www.w3.org/2000/01/rdf-schema#label");
+        std::printf ("preset %s\n", label.c_str());
+        std::printf ("preset-comment %s = %s\n", label.c_str(),
+                     valueOf (world, preset, "http://www.w3.org/2000/01/rdf-schema#comment").c_str());
     }
 
     auto* stateInterface = lilv_new_uri (world, "http://lv2plug.in/ns/ext/state#interface");

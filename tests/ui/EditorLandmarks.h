@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 namespace knar::test::ui
 {
@@ -141,7 +142,8 @@ inline float meterBarTop (juce::Rectangle<int> meter, float proportion)
 }
 
 /** Landmarks that hold whatever the parameters and levels: the background,
-    the glow where no child covers it, and the meters' troughs and labels.
+    the glow where no child covers it, the knobs' value boxes without an
+    outline, and the meters' troughs and labels.
     `origin` is where the editor's top-left corner lies in `image`. */
 inline void expectStaticLandmarks (const juce::Image& image, juce::Point<int> origin)
 {
@@ -161,6 +163,22 @@ inline void expectStaticLandmarks (const juce::Image& image, juce::Point<int> or
 
     EXPECT_GT (image.getPixelAt (origin.x + 380, origin.y + 76).getRed(),
                image.getPixelAt (origin.x + 300, origin.y + 76).getRed());
+
+    // Each knob's value box is drawn in the theme: no outline around the typed
+    // value (the look-and-feel's outline colour is transparent), so its edges
+    // show what lies behind them, as the pixels just outside do.
+    for (auto index : { thresholdKnob, ratioKnob, attackKnob, releaseKnob, makeupKnob, mixKnob })
+    {
+        const auto& knob = childBounds[index].bounds;
+        const juce::Rectangle<int> box (knob.getX() + (knob.getWidth() - 72) / 2, knob.getBottom() - 16, 72, 16);
+
+        for (auto [edge, outside] : { std::pair { box.getTopLeft(), box.getTopLeft() - juce::Point<int> (2, 2) },
+                                      std::pair { box.getTopLeft() + juce::Point<int> (0, 8), box.getTopLeft() + juce::Point<int> (-2, 8) },
+                                      std::pair { box.getTopLeft() + juce::Point<int> (36, 0), box.getTopLeft() + juce::Point<int> (36, -2) },
+                                      std::pair { box.getTopRight() + juce::Point<int> (-1, 8), box.getTopRight() + juce::Point<int> (1, 8) } })
+            EXPECT_TRUE (colourNear (image, origin + edge, image.getPixelAt (origin.x + outside.x, origin.y + outside.y), 6))
+                << childBounds[index].name << "'s value box has an outline at " << edge.toString();
+    }
 
     // Each meter's trough near its top (empty unless the level is near full scale).
     for (auto index : { inMeter, grMeter, outMeter })

@@ -1,0 +1,255 @@
+#!/usr/bin/env bash
+# A real host, jalv (LV2's reference host: its console and its GTK front end),
+# on JACK's dummy backend, headless (an X display for jalv.gtk3: CTest runs this
+# under scripts/run-with-display.sh):
+#
+#   scripts/jalv-test.sh BUNDLE.lv2 KNAR JACK_TAP
+#
+# 1. jalv loads the plug-in and its audio ports appear in JACK.
+# 2. A test signal played through it (JACK_TAP: in step with JACK's cycles,
+#    the server freewheeling) comes out equal to `knar render` of the same
+#    signal, sample for sample: at the defaults, with each of the five
+#    presets (jalv's console command "preset URI") and with values given on
+#    its command line (-c SYMBOL=VALUE).
+# 3. jalv.gtk3 saves its state (File > Save) after values from its command
+#    line; `jalv -l` restores it: the same audio as those values in knar.
+# 4. In real time (JACK with real-time scheduling, where the machine allows
+#    it), the plug-in and LV2's example amplifier side by side, fed by the
+#    same cycles for 30 seconds: the plug-in's cycles are late no more often
+#    than the amplifier's, within the machine's own noise.
+#
+# Runs with a private HOME, LV2_PATH and JACK server. Exits 77 with one line
+# when jalv, JACK or the tap is not there.
+set -euo pipefail
+
+absolute () { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+here="$(cd "$(dirname "$0")/.." && pwd)"
+source "$here/scripts/host-test-lib.sh"
+
+bundle="$(absolute "$1")"
+knar="$(absolute "$2")"
+tap="${3:-}"
+
+for tool in jalv jalv.gtk3 jackd jack_lsp jack_connect xdotool; do
+    command -v "$tool" > /dev/null || skip "the jalv test: $tool is not installed (scripts/install-deps.sh --tests)"
+done
+[ -n "$tap" ] && [ -x "$tap" ] || skip "the jalv test: knar_jack_tap was not built (JACK's headers, libjack-jackd2-dev, are missing)"
+trivial_bundle=/usr/lib/lv2/eg-amp.lv2
+[ -d "$trivial_bundle" ] || skip "the jalv test: LV2's example amplifier is not installed (lv2-examples)"
+[ -n "${DISPLAY:-}" ] || skip "the jalv test: no X display for jalv.gtk3 (run it through scripts/run-with-display.sh)"
+
+uri="urn:zuv:knar"
+trivial_uri="http://lv2plug.in/plugins/eg-amp"
+
+work="$(mktemp -d)"
+declare -a started=()
+declare -A console_fd=() jalv_pid=()
+
+cleanup () {
+    local pid
+    for pid in "${started[@]}"; do
+        kill "$pid" 2> /dev/null || true
+    done
+    for pid in "${started[@]}"; do
+        wait "$pid" 2> /dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME="$work/home"
+mkdir -p "$HOME/.lv2"
+cp -R "$bundle" "$HOME/.lv2/"
+ln -s "$trivial_bundle" "$HOME/.lv2/"
+installed="$HOME/.lv2/$(basename "$bundle")"
+export LV2_PATH="$HOME/.lv2"
+export JACK_DEFAULT_SERVER="knar-jalv-test-$$" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
+# GTK without a desktop session: settings in memory, no accessibility bus.
+export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+
+# JACK's dummy backend at 48 kHz, 256-sample periods, in real time where allowed.
+jackd -R -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
+started+=($!)
+jackd_pid=$!
+wait_for 30 jack_lsp > /dev/null 2>&1 || { cat "$work/jackd.log" >&2; echo "FAIL: JACK's dummy server did not start" >&2; exit 1; }
+realtime=yes
+grep -qi "cannot use real-time" "$work/jackd.log" && realtime=no
+
+port_exists () { jack_lsp 2> /dev/null | grep -qxF "$1"; }
+
+# start_jalv NAME PORT COMMAND...: runs a jalv whose console reads from a pipe
+# of the test's; returns once its port NAME:PORT is in JACK.
+start_jalv () {
+    local name="$1" port="$2" fd
+    shift 2
+    mkfifo "$work/$name.in"
+    stdbuf -oL "$@" < "$work/$name.in" > "$work/$name.log" 2>&1 &
+    jalv_pid[$name]=$!
+    started+=($!)
+    exec {fd}> "$work/$name.in"
+    console_fd[$name]=$fd
+    if ! wait_for 60 port_exists "$name:$port"; then
+        echo "FAIL: $name: jalv did not bring up the plug-in's ports" >&2
+        tail -n 20 "$work/$name.log" >&2
+        exit 1
+    fi
+}
+
+# stop PID: asks a process of the test's to end, and makes it after ten seconds.
+stop () {
+    kill "$1" 2> /dev/null || true
+    wait_for 10 eval "! kill -0 $1 2> /dev/null" || kill -KILL "$1" 2> /dev/null || true
+    wait "$1" 2> /dev/null || true
+}
+
+stop_jalv () {
+    local name="$1"
+    local fd="${console_fd[$name]:-}"
+    if [ -n "$fd" ]; then
+        exec {fd}>&-
+        unset "console_fd[$name]"
+    fi
+    stop "${jalv_pid[$name]}"
+}
+
+# The test signal: knar's demo material (8 s of stereo at 48 kHz).
+mkdir -p "$work/signal"
+(cd "$work/signal" && "$knar" demo . > /dev/null)
+signal="$work/signal/input.wav"
+
+expected () {   # expected NAME KNAR-RENDER-OPTIONS...: the signal through knar render
+    "$knar" render "$signal" "$work/expected-$1.wav" --bundle "$installed" --block 256 "${@:2}" > /dev/null
+}
+
+played () {     # played NAME: the signal through the running jalv NAME
+    "$tap" "$1" "$signal" "$work/$1.wav" || { echo "FAIL: $1: the signal could not be played through jalv" >&2; failed=1; }
+}
+
+# 1, 2: loading, the defaults, the presets.
+start_jalv defaults audio_out_1 jalv -n defaults "$uri"
+check "jalv loads the plug-in and its stereo ports appear" port_exists "defaults:audio_in_2"
+played defaults
+stop_jalv defaults
+expected defaults
+same_audio "jalv, the defaults" "$work/defaults.wav" "$work/expected-defaults.wav"
+
+# Each preset in a fresh instance, which meets the signal at rest (after a
+# louder signal a compressor is still releasing for a while).
+presets=("Vocal Level" "Drum Smack" "Bus Glue" "Bass Control" "Squash")
+preset_listed () { grep -q "^zuv_knar_threshold = " "$work/preset.log"; }
+
+for index in 0 1 2 3 4; do
+    start_jalv preset audio_out_1 jalv -n preset "$uri"
+    # jalv prints the controls once it has applied a preset.
+    echo "preset $uri:preset$((index + 1))" >&"${console_fd[preset]}"
+    if wait_for 60 preset_listed; then
+        played preset
+        mv "$work/preset.wav" "$work/preset-$index.wav"
+        expected "preset-$index" --program "$index"
+        same_audio "jalv, the preset '${presets[$index]}'" "$work/preset-$index.wav" "$work/expected-preset-$index.wav"
+    else
+        echo "FAIL: jalv did not apply the preset ${presets[$index]}" >&2
+        failed=1
+    fi
+    stop_jalv preset
+    rm -f "$work/preset.in" "$work/preset.log"
+done
+
+# Values from the command line. The plug-in's parameters are LV2 properties,
+# named zuv_knar_<id> by jalv; jalv hands the values of properties to the
+# plug-in only when it runs a user interface, so the console is asked for one
+# (-s) although it cannot show it.
+start_jalv values audio_out_1 jalv -s -n values -c zuv_knar_makeup=9 -c zuv_knar_ratio=8 -c zuv_knar_attack=2 "$uri"
+played values
+stop_jalv values
+expected values --set makeup=9 --set ratio=8 --set attack=2
+same_audio "jalv, values from the command line (makeup 9 dB, ratio 8:1, attack 2 ms)" "$work/values.wav" "$work/expected-values.wav"
+
+start_jalv bypass audio_out_1 jalv -s -n bypass -c zuv_knar_bypass=1 -c zuv_knar_ratio=20 "$uri"
+played bypass
+stop_jalv bypass
+expected bypass --set bypass=1 --set ratio=20
+same_audio "jalv, the plug-in's own Bypass from the command line" "$work/bypass.wav" "$work/expected-bypass.wav"
+
+# 3. State: saved by jalv.gtk3 through its File menu, restored by jalv -l.
+jalv.gtk3 --jack-name saver -c zuv_knar_makeup=6 -c zuv_knar_threshold=-30 -c zuv_knar_mix=50 "$uri" > "$work/saver.log" 2>&1 &
+saver=$!
+started+=($saver)
+state_dir="$work/saved-state"
+
+window_of () { xdotool search --name "^$1\$" 2> /dev/null | head -n 1; }
+has_window () { [ -n "$(window_of "$1")" ]; }
+if wait_for 60 port_exists "saver:audio_out_1" && wait_for 60 has_window "ZUV KNAR"; then
+    window="$(window_of "ZUV KNAR")"
+    # File (the first menu, at the window's top left), then its first item, Save.
+    xdotool mousemove --window "$window" 16 12 click 1
+    sleep 0.5
+    xdotool key Down Return
+    if wait_for 30 has_window "Save State"; then
+        dialog="$(window_of "Save State")"
+        xdotool windowfocus --sync "$dialog"
+        xdotool type --delay 10 "$state_dir"
+        # The name field's completion may take the first Return.
+        for attempt in 1 2 3; do
+            sleep 0.5
+            has_window "Save State" || break
+            xdotool key Return
+            wait_for 5 test -s "$state_dir/state.ttl" && break
+        done
+    fi
+    wait_for 30 test -s "$state_dir/state.ttl" || true
+fi
+
+stop "$saver"
+
+if [ -s "$state_dir/state.ttl" ]; then
+    check "jalv.gtk3 saved the plug-in's state" grep -q "urn:zuv:knar:StateString" "$state_dir/state.ttl"
+    start_jalv restored audio_out_1 jalv -n restored -l "$state_dir" "$uri"
+    played restored
+    stop_jalv restored
+    expected restored --set makeup=6 --set threshold=-30 --set mix=50
+    same_audio "jalv -l, the state jalv.gtk3 saved (makeup 6 dB, threshold -30 dB, mix 50 %)" \
+               "$work/restored.wav" "$work/expected-restored.wav"
+else
+    echo "FAIL: jalv.gtk3 did not save the state through File > Save" >&2
+    tail -n 20 "$work/saver.log" >&2
+    failed=1
+fi
+
+# 4. Real time: both plug-ins in the same cycles for 30 s, fed by the dummy
+# backend's inputs. A stall of the machine's own (another process, the
+# scheduler) makes both late, so their counts follow each other, within a
+# margin of four or half the amplifier's count. A window that misses it is
+# measured once more: the machine may have been busy with something else.
+start_jalv amp out jalv -n amp "$trivial_uri"
+start_jalv knar audio_out_1 jalv -n knar "$uri"
+jack_connect system:capture_1 amp:in
+jack_connect system:capture_1 knar:audio_in_1
+jack_connect system:capture_2 knar:audio_in_2
+
+scheduling="real-time scheduling"
+[ "$realtime" = yes ] || scheduling="no real-time scheduling on this machine"
+
+for window in 1 2; do
+    from="$(wc -l < "$work/jackd.log")"
+    sleep 30
+    tail -n +"$((from + 1))" "$work/jackd.log" > "$work/realtime.log"
+    late_knar="$(grep -c "client = knar was not finished" "$work/realtime.log" || true)"
+    late_amp="$(grep -c "client = amp was not finished" "$work/realtime.log" || true)"
+    margin=$(( late_amp / 2 > 4 ? late_amp / 2 : 4 ))
+    report="30 s of 256-sample cycles at 48 kHz, $scheduling: $late_knar late cycles, LV2's example amplifier beside it $late_amp"
+    [ "$late_knar" -le $(( late_amp + margin )) ] && break
+    [ "$window" -eq 1 ] && echo "note: real time: $report; measuring again" >&2
+done
+
+stop_jalv knar
+stop_jalv amp
+
+if [ "$late_knar" -le $(( late_amp + margin )) ]; then
+    echo "ok: real time: $report"
+else
+    echo "FAIL: real time: $report" >&2
+    failed=1
+fi
+
+exit $failed
