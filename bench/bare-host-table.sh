@@ -16,16 +16,7 @@ cd "$(dirname "$0")/.."
 build="${1:-build}"
 repetitions="${2:-5}"
 
-missing=()
-for package in x42-plugins calf-plugins lsp-plugins-lv2 zam-plugins hydrogen-drumkits espeak-ng python3; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-
-if [ ${#missing[@]} -gt 0 ]; then
-    as_root=()
-    [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
-fi
+scripts/install-deps.sh --bench
 
 cmake --build "$build" --target knar_bare_host_bench knar_bench_material > /dev/null
 

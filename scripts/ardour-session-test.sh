@@ -16,11 +16,12 @@
 # cache are neither used nor touched.
 set -euo pipefail
 
-absolute () { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+here="$(cd "$(dirname "$0")/.." && pwd)"
+source "$here/scripts/host-test-lib.sh"
+
 vst3="$(absolute "$1")"
 lv2="$(absolute "$2")"
 knar="$(absolute "$3")"
-here="$(cd "$(dirname "$0")/.." && pwd)"
 lua_dir="$here/tests/ardour"
 
 lua_host="$(command -v ardour7-lua || true)"
@@ -78,9 +79,7 @@ run_lua () {
 
 value_of () { grep "^$1" "$work/$2.out" | head -n 1 | awk '{ print $2 }'; }
 
-failed=0
-
-check () {   # check LABEL ACTUAL EXPECTED
+check_value () {   # check_value LABEL ACTUAL EXPECTED: the numbers agree within 0.001
     if awk -v a="$2" -v e="$3" 'BEGIN { d = a - e; exit !(a != "" && d < 0.001 && d > -0.001) }'; then
         echo "ok: $1 ($2)"
     else
@@ -115,17 +114,17 @@ for format in VST3 LV2; do
 
     run_lua create-session.lua "create-$format"
     run_lua load-session.lua "load-$format"
-    check "$format: makeup in the plug-in's state after reloading (program 'Bass Control' chosen before)" \
+    check_value "$format: makeup in the plug-in's state after reloading (program 'Bass Control' chosen before)" \
           "$(saved_makeup "$format")" 9
 
     if [ "$format" = VST3 ]; then
-        check "VST3: makeup before saving, as Ardour reads it (normalised)" "$(value_of saved-makeup "create-$format")" 0.375
-        check "VST3: makeup after reloading, as Ardour reads it (normalised)" "$(value_of loaded-makeup "load-$format")" 0.375
+        check_value "VST3: makeup before saving, as Ardour reads it (normalised)" "$(value_of saved-makeup "create-$format")" 0.375
+        check_value "VST3: makeup after reloading, as Ardour reads it (normalised)" "$(value_of loaded-makeup "load-$format")" 0.375
 
         # The same session without its program reference: the state block alone.
         sed -i -e 's/ last-preset-uri="[^"]*"//' -e 's/ last-preset-label="[^"]*"//' "$KNAR_SESSION_DIR/$KNAR_SESSION_NAME.ardour"
         run_lua load-session.lua "reload-$format"
-        check "VST3: makeup after reloading without the program reference (normalised)" \
+        check_value "VST3: makeup after reloading without the program reference (normalised)" \
               "$(value_of loaded-makeup "reload-$format")" 0.375
     fi
 done
@@ -167,23 +166,8 @@ fi
 echo "note: LV2: Ardour's own Makeup control reads $(value_of makeup-control-after-preset lv2-facts) after choosing 'Bass Control' (4 dB)" \
      "and $(value_of loaded-makeup-control load-LV2) after reloading (9 dB): Ardour 7 shows there only values it wrote itself"
 
-# Exports through each format, compared by their "data" chunks (the other
-# chunks of Ardour's 32-bit float broadcast WAV hold time stamps).
-audio_of () {   # audio_of FILE: the bytes of the RIFF file's data chunk
-    local file="$1" at=12 id size total
-    total="$(stat -c %s "$file")"
-    while [ $((at + 8)) -le "$total" ]; do
-        id="$(dd if="$file" bs=1 skip="$at" count=4 2> /dev/null)"
-        size="$(od -An -tu4 -j $((at + 4)) -N 4 "$file" | tr -d ' ')"
-        if [ "$id" = data ]; then
-            tail -c +$((at + 9)) "$file" | head -c "$size"
-            return 0
-        fi
-        at=$((at + 8 + size + size % 2))
-    done
-    return 1
-}
-
+# Exports through each format, compared by their "data" chunks (audio_of: the
+# other chunks of Ardour's 32-bit float broadcast WAV hold time stamps).
 export KNAR_EXPORT_DIR="$work/exports"
 mkdir -p "$KNAR_EXPORT_DIR"
 

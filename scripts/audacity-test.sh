@@ -23,7 +23,6 @@
 # Exits 77 with one line when Audacity or its scripting module is not there.
 set -euo pipefail
 
-absolute () { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 here="$(cd "$(dirname "$0")/.." && pwd)"
 source "$here/scripts/host-test-lib.sh"
 

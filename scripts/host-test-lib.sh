@@ -1,7 +1,11 @@
-# Shared by the real-host tests (scripts/jalv-test.sh, scripts/audacity-test.sh):
-# sourced, not run. Each test counts its failures in `failed`.
+# Shared by the real-host tests (scripts/ardour-session-test.sh,
+# scripts/jalv-test.sh, scripts/audacity-test.sh): sourced, not run. Each test
+# counts its failures in `failed`.
 
 failed=0
+
+# absolute PATH: the path from the root.
+absolute () { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 
 # The bytes of a RIFF/WAV file's data chunk (the other chunks of a host's
 # export may hold time stamps or the writer's name).

@@ -7,10 +7,13 @@
 #   scripts/install-deps.sh --tests     all of that, and what the tests need besides
 #   scripts/install-deps.sh --windows   what the Windows cross build, its packages and
 #                                       its proof under Wine need
+#   scripts/install-deps.sh --bench     what building the plugin needs, and the benchmarks'
+#                                       framework, material sources and the compressors
+#                                       they compare with
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config ccache
+    build-essential cmake ninja-build pkg-config ccache patch
     juce-modules-source juce-tools
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev
     libebur128-dev
@@ -34,6 +37,16 @@ if [ "${1:-}" = "--tests" ]; then
         ardour audacity jalv jackd2 libjack-jackd2-dev lv2-examples lv2-dev
         # the sanitizer and fuzzing builds
         clang-14 libclang-rt-14-dev llvm-14
+    )
+fi
+
+if [ "${1:-}" = "--bench" ]; then
+    packages+=(
+        libbenchmark-dev libgtest-dev liblilv-dev python3
+        # the material: drums played from a sampled kit, speech
+        hydrogen-drumkits espeak-ng
+        # Debian's LV2 compressors, beside which the whole call is timed
+        x42-plugins calf-plugins lsp-plugins-lv2 zam-plugins
     )
 fi
 

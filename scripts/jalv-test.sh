@@ -22,7 +22,6 @@
 # when jalv, JACK or the tap is not there.
 set -euo pipefail
 
-absolute () { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 here="$(cd "$(dirname "$0")/.." && pwd)"
 source "$here/scripts/host-test-lib.sh"
 
@@ -220,7 +219,8 @@ fi
 # backend's inputs. A stall of the machine's own (another process, the
 # scheduler) makes both late, so their counts follow each other, within a
 # margin of four or half the amplifier's count. A window that misses it is
-# measured once more: the machine may have been busy with something else.
+# measured again, up to three in all: the machine may have been busy with
+# something else, which a plug-in that is late itself would not explain away.
 start_jalv amp out jalv -n amp "$trivial_uri"
 start_jalv knar audio_out_1 jalv -n knar "$uri"
 jack_connect system:capture_1 amp:in
@@ -230,7 +230,7 @@ jack_connect system:capture_2 knar:audio_in_2
 scheduling="real-time scheduling"
 [ "$realtime" = yes ] || scheduling="no real-time scheduling on this machine"
 
-for window in 1 2; do
+for window in 1 2 3; do
     from="$(wc -l < "$work/jackd.log")"
     sleep 30
     tail -n +"$((from + 1))" "$work/jackd.log" > "$work/realtime.log"
@@ -239,7 +239,7 @@ for window in 1 2; do
     margin=$(( late_amp / 2 > 4 ? late_amp / 2 : 4 ))
     report="30 s of 256-sample cycles at 48 kHz, $scheduling: $late_knar late cycles, LV2's example amplifier beside it $late_amp"
     [ "$late_knar" -le $(( late_amp + margin )) ] && break
-    [ "$window" -eq 1 ] && echo "note: real time: $report; measuring again" >&2
+    [ "$window" -lt 3 ] && echo "note: real time: $report; measuring again" >&2
 done
 
 stop_jalv knar

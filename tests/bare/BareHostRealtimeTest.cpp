@@ -64,6 +64,56 @@ namespace
         return text.str();
     }
 
+    constexpr int maxBlock = 4096;
+
+    /** Every case of one layout through one host: block sizes of 1 to 4096
+        frames, separate and in-place buffers, and blocks carrying each kind of
+        change, twelve blocks each; from the third block on (each kind of change
+        has been made before), every call is counted whole. `prepare (changes,
+        block)` queues what a block carries and returns what it changes;
+        `call (in, out, frames)` makes the host's call and says whether the
+        plugin took it; `afterCall (changes)` checks what the call left. */
+    template <typename Prepare, typename Call, typename AfterCall>
+    void expectEveryCallClean (int numChannels, Prepare&& prepare, Call&& call, AfterCall&& afterCall)
+    {
+        BareHostMaterial input (numChannels, maxBlock * 4, 48000.0), output (numChannels, maxBlock, 48000.0, 2);
+
+        for (const auto frames : { 1, 32, 64, 512, 4096 })
+        {
+            for (const auto inPlace : { false, true })
+            {
+                for (const auto changes : { Changes::none, Changes::parameters, Changes::program,
+                                            Changes::pluginBypass, Changes::hostBypass })
+                {
+                    SCOPED_TRACE (std::to_string (numChannels) + " channels, " + std::to_string (frames) + " frames, "
+                                  + (inPlace ? "in place, " : "separate buffers, ") + nameOf (changes));
+
+                    for (int block = 0; block < 12; ++block)
+                    {
+                        const auto changed = prepare (changes, block);
+                        auto* const* in = input.channelsAt ((block * frames) % maxBlock);
+                        auto* const* out = inPlace ? in : output.channelsAt (0);
+
+                        CallCounter calls;
+                        const auto taken = call (in, out, frames);
+                        calls.stop();
+
+                        ASSERT_TRUE (taken);
+
+                        if (block < 2)
+                            continue;
+
+                        afterCall (changes);
+                        EXPECT_EQ (calls.allocations, 0u) << describe (calls);
+                        EXPECT_EQ (calls.releases, 0u) << describe (calls);
+                        EXPECT_EQ (calls.syscalls, 0u) << describe (calls);
+                        EXPECT_EQ (calls.locks, changed.expectedLocks()) << describe (calls);
+                    }
+                }
+            }
+        }
+    }
+
     //==============================================================================
     class BareVst3RealtimeTest : public ::testing::TestWithParam<int>
     {
@@ -88,9 +138,6 @@ namespace
             ASSERT_TRUE (hostBypass && program);
             hostBypassId = *hostBypass;
             programId = *program;
-
-            input = BareHostMaterial (GetParam(), maxBlock * 4, 48000.0);
-            output = BareHostMaterial (GetParam(), maxBlock * 4, 48000.0);
         }
 
         /** Queues what the block carries. */
@@ -126,52 +173,19 @@ namespace
             return {};
         }
 
-        static constexpr int maxBlock = 4096;
         std::unique_ptr<BareVst3Host> host;
         std::vector<ParamID> ids;
         ParamID hostBypassId = 0, programId = 0;
-        BareHostMaterial input, output;
     };
 }
 
 TEST_P (BareVst3RealtimeTest, ProcessAllocatesNothingAndTakesOnlyTheLocksItMust)
 {
-    const auto numChannels = GetParam();
-
-    for (const auto frames : { 1, 32, 64, 512, 4096 })
-    {
-        for (const auto inPlace : { false, true })
-        {
-            for (const auto changes : { Changes::none, Changes::parameters, Changes::program,
-                                        Changes::pluginBypass, Changes::hostBypass })
-            {
-                SCOPED_TRACE (std::to_string (numChannels) + " channels, " + std::to_string (frames) + " frames, "
-                              + (inPlace ? "in place, " : "separate buffers, ") + nameOf (changes));
-
-                // Each kind of change has been made once before: the steady state is what counts.
-                for (int block = 0; block < 12; ++block)
-                {
-                    const auto changed = queue (changes, block);
-                    auto* const* in = input.channelsAt ((block * frames) % maxBlock);
-                    auto* const* out = inPlace ? in : output.channelsAt (0);
-
-                    CallCounter calls;
-                    const auto result = host->process (in, out, frames);
-                    calls.stop();
-
-                    ASSERT_EQ (result, Steinberg::kResultOk);
-
-                    if (block < 2)
-                        continue;
-
-                    EXPECT_EQ (calls.allocations, 0u) << describe (calls);
-                    EXPECT_EQ (calls.releases, 0u) << describe (calls);
-                    EXPECT_EQ (calls.syscalls, 0u) << describe (calls);
-                    EXPECT_EQ (calls.locks, changed.expectedLocks()) << describe (calls);
-                }
-            }
-        }
-    }
+    expectEveryCallClean (GetParam(),
+                          [this] (Changes changes, int block) { return queue (changes, block); },
+                          [this] (float* const* in, float* const* out, int frames)
+                          { return host->process (in, out, frames) == Steinberg::kResultOk; },
+                          [] (Changes) {});
 }
 
 INSTANTIATE_TEST_SUITE_P (MonoAndStereo, BareVst3RealtimeTest, ::testing::Values (1, 2),
@@ -195,9 +209,6 @@ namespace
                                                                        48000.0, maxBlock });
             ASSERT_TRUE (host->isReady()) << host->error();
             ASSERT_EQ (host->presetLabels().size(), 5u);
-
-            input = BareHostMaterial (GetParam(), maxBlock * 4, 48000.0);
-            output = BareHostMaterial (GetParam(), maxBlock * 4, 48000.0);
         }
 
         static std::string parameter (const char* id) { return std::string (KNAR_LV2_URI) + ":" + id; }
@@ -236,53 +247,27 @@ namespace
             return {};
         }
 
-        static constexpr int maxBlock = 4096;
         std::unique_ptr<BareLv2Host> host;
-        BareHostMaterial input, output;
     };
 }
 
 TEST_P (BareLv2RealtimeTest, RunAllocatesNothingAndTakesOnlyTheLocksItMust)
 {
-    const auto numChannels = GetParam();
-
-    for (const auto frames : { 1, 32, 64, 512, 4096 })
-    {
-        for (const auto inPlace : { false, true })
-        {
-            for (const auto changes : { Changes::none, Changes::parameters, Changes::program,
-                                        Changes::pluginBypass, Changes::hostBypass })
-            {
-                SCOPED_TRACE (std::to_string (numChannels) + " channels, " + std::to_string (frames) + " frames, "
-                              + (inPlace ? "in place, " : "separate buffers, ") + nameOf (changes));
-
-                for (int block = 0; block < 12; ++block)
-                {
-                    const auto changed = prepareBlock (changes, block);
-                    auto* const* in = input.channelsAt ((block * frames) % maxBlock);
-                    auto* const* out = inPlace ? in : output.channelsAt (0);
-
-                    CallCounter calls;
-                    host->run (in, out, frames);
-                    calls.stop();
-
-                    if (block < 2)
-                        continue;
-
-                    // The run after a preset tells the host the values the preset changed.
-                    if (changes == Changes::program)
-                    {
-                        EXPECT_FALSE (host->lastOutputPatchSets().empty());
-                    }
-
-                    EXPECT_EQ (calls.allocations, 0u) << describe (calls);
-                    EXPECT_EQ (calls.releases, 0u) << describe (calls);
-                    EXPECT_EQ (calls.syscalls, 0u) << describe (calls);
-                    EXPECT_EQ (calls.locks, changed.expectedLocks()) << describe (calls);
-                }
-            }
-        }
-    }
+    expectEveryCallClean (GetParam(),
+                          [this] (Changes changes, int block) { return prepareBlock (changes, block); },
+                          [this] (float* const* in, float* const* out, int frames)
+                          {
+                              host->run (in, out, frames);
+                              return true;
+                          },
+                          [this] (Changes changes)
+                          {
+                              // The run after a preset tells the host the values the preset changed.
+                              if (changes == Changes::program)
+                              {
+                                  EXPECT_FALSE (host->lastOutputPatchSets().empty());
+                              }
+                          });
 }
 
 INSTANTIATE_TEST_SUITE_P (MonoAndStereo, BareLv2RealtimeTest, ::testing::Values (1, 2),
