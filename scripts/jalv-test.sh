@@ -215,35 +215,46 @@ else
     failed=1
 fi
 
-# 4. Real time: both plug-ins in the same cycles for 30 s, fed by the dummy
-# backend's inputs. A stall of the machine's own (another process, the
-# scheduler) makes both late, so their counts follow each other, within a
-# margin of four or half the amplifier's count. A window that misses it is
-# measured again, up to three in all: the machine may have been busy with
-# something else, which a plug-in that is late itself would not explain away.
-start_jalv amp out jalv -n amp "$trivial_uri"
-start_jalv knar audio_out_1 jalv -n knar "$uri"
-jack_connect system:capture_1 amp:in
-jack_connect system:capture_1 knar:audio_in_1
-jack_connect system:capture_2 knar:audio_in_2
-
+# 4. Real time: the plug-in and LV2's example amplifier, each alone in the
+# graph, in turns of 15 s (amplifier, plug-in, amplifier, plug-in), fed by the
+# dummy backend's inputs; the late cycles JACK reports for each are summed. (In
+# one graph together, the client that runs second in a cycle is the one a
+# stall of the machine catches more often, whichever it is.) A stall of the
+# machine's own (another process, the scheduler) makes either late, so the
+# counts follow each other, within a margin of four or half the amplifier's
+# count. A measurement that misses it is made again, up to three in all: the
+# machine may have been busy with something else, which a plug-in that is
+# late itself would not explain away.
 scheduling="real-time scheduling"
 [ "$realtime" = yes ] || scheduling="no real-time scheduling on this machine"
 
-for window in 1 2 3; do
+# late_cycles NAME PORT SECONDS COMMAND...: runs the client alone for SECONDS
+# (its inputs fed by the dummy backend) and prints how many of its cycles
+# JACK reported late.
+late_cycles () {
+    local name="$1" port="$2" seconds="$3" from
+    shift 3
+    start_jalv "$name" "$port" "$@"
+    jack_connect system:capture_1 "$name:${port/out/in}"   # out -> in, audio_out_1 -> audio_in_1
+    [ "$port" = out ] || jack_connect system:capture_2 "$name:audio_in_2"
     from="$(wc -l < "$work/jackd.log")"
-    sleep 30
-    tail -n +"$((from + 1))" "$work/jackd.log" > "$work/realtime.log"
-    late_knar="$(grep -c "client = knar was not finished" "$work/realtime.log" || true)"
-    late_amp="$(grep -c "client = amp was not finished" "$work/realtime.log" || true)"
-    margin=$(( late_amp / 2 > 4 ? late_amp / 2 : 4 ))
-    report="30 s of 256-sample cycles at 48 kHz, $scheduling: $late_knar late cycles, LV2's example amplifier beside it $late_amp"
-    [ "$late_knar" -le $(( late_amp + margin )) ] && break
-    [ "$window" -lt 3 ] && echo "note: real time: $report; measuring again" >&2
-done
+    sleep "$seconds"
+    tail -n +"$((from + 1))" "$work/jackd.log" | grep -c "client = $name was not finished" || true
+    stop_jalv "$name"
+}
 
-stop_jalv knar
-stop_jalv amp
+for attempt in 1 2 3; do
+    late_knar=0
+    late_amp=0
+    for turn in 1 2; do
+        late_amp=$(( late_amp + $(late_cycles "amp-$attempt-$turn" out 15 jalv -n "amp-$attempt-$turn" "$trivial_uri") ))
+        late_knar=$(( late_knar + $(late_cycles "knar-$attempt-$turn" audio_out_1 15 jalv -n "knar-$attempt-$turn" "$uri") ))
+    done
+    margin=$(( late_amp / 2 > 4 ? late_amp / 2 : 4 ))
+    report="30 s each of 256-sample cycles at 48 kHz, $scheduling: $late_knar late cycles, LV2's example amplifier $late_amp"
+    [ "$late_knar" -le $(( late_amp + margin )) ] && break
+    [ "$attempt" -lt 3 ] && echo "note: real time: $report; measuring again" >&2
+done
 
 if [ "$late_knar" -le $(( late_amp + margin )) ]; then
     echo "ok: real time: $report"
