@@ -28,7 +28,8 @@ trap 'rm -f "$json"' EXIT
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 KNAR_BENCH_MATERIAL="$material" "$build/bench/knar_bare_host_bench" --benchmark_repetitions="$repetitions" \
-    --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 --benchmark_format=json \
+    --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true \
+    --benchmark_min_time=0.2 --benchmark_format=json \
     --benchmark_out="$json" --benchmark_out_format=json > /dev/null
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 
@@ -69,7 +70,8 @@ ratios = [(median[f"knar-vst3/{m}/32"] / median[f"knar-vst3/{m}/512"], m) for m 
           if f"knar-vst3/{m}/32" in median and f"knar-vst3/{m}/512" in median]
 if ratios:
     r = worst(ratios)
-    print(f"VST3, 32-frame blocks against 512: worst {r[0]:.2f} x ({r[1]})")
+    print(f"VST3, 32-frame blocks against 512: worst {r[0]:.2f} x ({r[1]}); "
+          + ", ".join(f"{m} {v:.2f}" for v, m in ratios))
 
 for block in blocks:
     shares = []
@@ -82,5 +84,6 @@ for block in blocks:
     if shares:
         r = worst(shares)
         print(f"LV2 at {block} frames against the fastest other compressor: worst {r[0]:.2f} x "
-              f"({r[1]}, {r[2]}), that is {1 / r[0]:.1f} x ahead")
+              f"({r[1]}, {r[2]}), that is {1 / r[0]:.1f} x ahead; "
+              + ", ".join(f"{m} {1 / v:.1f}" for v, m, _ in shares))
 PY

@@ -18,6 +18,10 @@
     kernel itself, beside the envelope: the same values, bit for bit, as the
     framework's smoother gives step by step (LinearSmoother).
 
+    A chunk of digital silence, with the envelope at rest, no ramp moving and
+    no cross-fade, is left as it is without the per-frame work: the full path
+    would write back the same zeros and state.
+
     Two builds of the same code exist: a plain one (SSE2 on x86-64, the
     compiler's baseline elsewhere) and, on x86-64, an AVX2 one with FMA that is
     chosen only when the CPU and the OS support both.

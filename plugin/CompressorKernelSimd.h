@@ -777,8 +777,44 @@ inline void processChunk (CompressorKernel::Chunk& c) noexcept
         processPacks<0, Fade> (c);
 }
 
+/** Whether the chunk would leave everything as it is: digital silence (zeros
+    of either sign) in every channel, the envelope at rest (+0), no ramp adding
+    and no cross-fade. Every sample would then be written back as itself (0
+    times the finite, non-negative factors the parameters give is the same
+    zero), the envelope would stay at 0 (both candidates are 0), and 0 adds
+    nothing to the peaks, nor to the reduction at a threshold above -97 dB
+    (the floor of -100 dB stays below the knee). Silent tracks are common in a
+    session, and this costs a few vector compares where it does not apply. */
+KNAR_INLINE bool leavesEverythingAsItIs (const CompressorKernel::Chunk& c) noexcept
+{
+    if (bits (c.envelope) != 0 || c.makeup.adding != 0 || c.mix.adding != 0 || c.bypass.values != nullptr
+        || ! (c.thresholdDb > -97.0f))
+        return false;
+
+    const auto zero = splat (0.0f);
+
+    for (int ch = 0; ch < c.numChannels; ++ch)
+    {
+        const auto* x = c.channels[ch] + c.start;
+        auto i = 0;
+
+        for (; i + packSize <= c.numSamples; i += packSize)
+            if (! sameBits (absolute (loadPack (x + i)), zero))
+                return false;
+
+        for (; i < c.numSamples; ++i)
+            if ((bits (x[i]) & 0x7fffffff) != 0)
+                return false;
+    }
+
+    return true;
+}
+
 inline void processChunk (CompressorKernel::Chunk& c) noexcept
 {
+    if (leavesEverythingAsItIs (c))
+        return;
+
     if (c.bypass.values != nullptr)
         processChunk<true> (c);
     else
