@@ -194,20 +194,12 @@ for program in "" "Vocal Level" "Drum Smack" "Bus Glue" "Bass Control" "Squash";
     vst3_file="$(find "$KNAR_EXPORT_DIR" -name "$name-VST3*.wav" | head -n 1)"
     lv2_file="$(find "$KNAR_EXPORT_DIR" -name "$name-LV2*.wav" | head -n 1)"
 
-    if [ -z "$vst3_file" ] || [ -z "$lv2_file" ]; then
-        echo "FAIL: export $label: missing files" >&2
-        failed=1
-    elif ! cmp -s <(audio_of "$vst3_file") <(audio_of "$lv2_file"); then
-        echo "FAIL: export $label: the LV2's audio differs from the VST3's" >&2
-        failed=1
-    elif [ "$(audio_of "$vst3_file" | tr -d '\0' | head -c 1 | wc -c)" -eq 0 ]; then
-        echo "FAIL: export $label: the export is silent" >&2
-        failed=1
-    elif [ -n "$program" ] && cmp -s <(audio_of "$vst3_file") <(audio_of "$(find "$KNAR_EXPORT_DIR" -name "defaults-VST3*.wav" | head -n 1)"); then
+    if [ -n "$program" ] && [ -n "$vst3_file" ] \
+        && cmp -s <(audio_of "$vst3_file") <(audio_of "$(find "$KNAR_EXPORT_DIR" -name "defaults-VST3*.wav" | head -n 1)"); then
         echo "FAIL: export $label: the same audio as at the defaults: the program was not applied" >&2
         failed=1
     else
-        echo "ok: export $label: the LV2's audio equals the VST3's, sample for sample"
+        same_audio "export $label, the LV2" "${lv2_file:-$work/missing}" "${vst3_file:-$work/missing}" "the VST3's export"
     fi
 done
 

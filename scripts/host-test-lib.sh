@@ -24,21 +24,22 @@ audio_of () {
     return 1
 }
 
-# same_audio LABEL ACTUAL.wav EXPECTED.wav: the two hold the same samples, bit
-# for bit (and ACTUAL is not silent).
+# same_audio LABEL ACTUAL.wav EXPECTED.wav [WHAT]: the two hold the same
+# samples, bit for bit (and ACTUAL is not silent); WHAT names EXPECTED in the
+# messages (knar render's audio unless given).
 same_audio () {
-    local label="$1" actual="$2" expected="$3"
-    if [ ! -s "$actual" ]; then
+    local label="$1" actual="$2" expected="$3" what="${4:-knar render's audio}"
+    if [ ! -s "$actual" ] || [ ! -s "$expected" ]; then
         echo "FAIL: $label: no audio written" >&2
         failed=1
     elif ! cmp -s <(audio_of "$actual") <(audio_of "$expected"); then
-        echo "FAIL: $label: the audio differs from knar render's" >&2
+        echo "FAIL: $label: the audio differs from $what" >&2
         failed=1
     elif [ "$(audio_of "$actual" | tr -d '\0' | head -c 1 | wc -c)" -eq 0 ]; then
         echo "FAIL: $label: the audio is silent" >&2
         failed=1
     else
-        echo "ok: $label: equal to knar render, sample for sample"
+        echo "ok: $label: equal to $what, sample for sample"
     fi
 }
 
