@@ -783,8 +783,9 @@ inline void processChunk (CompressorKernel::Chunk& c) noexcept
     times the finite, non-negative factors the parameters give is the same
     zero), the envelope would stay at 0 (both candidates are 0), and 0 adds
     nothing to the peaks, nor to the reduction at a threshold above -97 dB
-    (the floor of -100 dB stays below the knee). Silent tracks are common in a
-    session, and this costs a few vector compares where it does not apply. */
+    (the floor of -100 dB stays below the knee); only the ramps' values are
+    left to write. Silent tracks are common in a session, and this costs a few
+    vector compares where it does not apply. */
 KNAR_INLINE bool leavesEverythingAsItIs (const CompressorKernel::Chunk& c) noexcept
 {
     if (bits (c.envelope) != 0 || c.makeup.adding != 0 || c.mix.adding != 0 || c.bypass.values != nullptr
@@ -813,7 +814,19 @@ KNAR_INLINE bool leavesEverythingAsItIs (const CompressorKernel::Chunk& c) noexc
 inline void processChunk (CompressorKernel::Chunk& c) noexcept
 {
     if (leavesEverythingAsItIs (c))
+    {
+        // The ramps' values are still the chunk's to give: each all on its target here.
+        RampWriter makeup (c.makeup), mix (c.mix);
+
+        for (int at = 0; at < c.numSamples; at += packSize)
+        {
+            const auto to = c.numSamples - at < packSize ? c.numSamples : at + packSize;
+            makeup.write (at, to);
+            mix.write (at, to);
+        }
+
         return;
+    }
 
     if (c.bypass.values != nullptr)
         processChunk<true> (c);
