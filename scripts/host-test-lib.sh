@@ -28,7 +28,8 @@ audio_of () {
 # samples, bit for bit (and ACTUAL is not silent); WHAT names EXPECTED in the
 # messages (knar render's audio unless given).
 same_audio () {
-    local label="$1" actual="$2" expected="$3" what="${4:-knar render's audio}"
+    local label="$1" actual="$2" expected="$3" what="knar render's audio"
+    [ -z "${4:-}" ] || what="$4"
     if [ ! -s "$actual" ] || [ ! -s "$expected" ]; then
         echo "FAIL: $label: no audio written" >&2
         failed=1

@@ -215,43 +215,60 @@ else
     failed=1
 fi
 
-# 4. Real time: the plug-in and LV2's example amplifier, each alone in the
-# graph, in turns of 15 s (amplifier, plug-in, amplifier, plug-in), fed by the
-# dummy backend's inputs; the late cycles JACK reports for each are summed. (In
-# one graph together, the client that runs second in a cycle is the one a
-# stall of the machine catches more often, whichever it is.) A stall of the
-# machine's own (another process, the scheduler) makes either late, so the
-# counts follow each other, within a margin of four or half the amplifier's
-# count. A measurement that misses it is made again, up to three in all: the
-# machine may have been busy with something else, which a plug-in that is
-# late itself would not explain away.
+# 4. Real time: the plug-in and LV2's example amplifier run at the same time,
+# each alone in a JACK server of its own (both on the dummy backend, the same
+# cycles), fed by the backend's inputs, for 30 s; the late cycles each server
+# reports are counted. Measured side by side, both meet the same moments of
+# the machine: a neighbour or the scheduler stalling the machine makes both
+# late alike, where measured in turns the one whose turn a stall falls in
+# takes the blame. (In one graph together, the client that runs second in a
+# cycle is the one a stall catches more often, whichever it is.) So the counts
+# follow each other, within a margin of four or half the amplifier's count. A
+# measurement that misses it is made again, up to three in all.
 scheduling="real-time scheduling"
 [ "$realtime" = yes ] || scheduling="no real-time scheduling on this machine"
+stop "$jackd_pid"
 
-# late_cycles NAME PORT SECONDS COMMAND...: runs the client alone for SECONDS
-# (its inputs fed by the dummy backend) and prints how many of its cycles
-# JACK reported late.
-late_cycles () {
-    local name="$1" port="$2" seconds="$3" from
-    shift 3
-    start_jalv "$name" "$port" "$@"
-    jack_connect system:capture_1 "$name:${port/out/in}"   # out -> in, audio_out_1 -> audio_in_1
-    [ "$port" = out ] || jack_connect system:capture_2 "$name:audio_in_2"
-    from="$(wc -l < "$work/jackd.log")"
-    sleep "$seconds"
-    tail -n +"$((from + 1))" "$work/jackd.log" | grep -c "client = $name was not finished" || true
-    stop_jalv "$name"
+# start_server NAME: a dummy-backend JACK server NAME, logging to NAME.log.
+start_server () {
+    JACK_DEFAULT_SERVER="$1" jackd -R -d dummy -r 48000 -p 256 > "$work/$1.log" 2>&1 &
+    started+=($!)
+    server_pid[$1]=$!
+    wait_for 30 env JACK_DEFAULT_SERVER="$1" jack_lsp > /dev/null 2>&1 \
+        || { cat "$work/$1.log" >&2; echo "FAIL: JACK's dummy server $1 did not start" >&2; exit 1; }
 }
 
+# run_on SERVER NAME PORT URI: starts jalv NAME for URI on SERVER, its input(s) fed by the backend.
+run_on () {
+    local server="$1" name="$2" port="$3"
+    JACK_DEFAULT_SERVER="$server" start_jalv "$name" "$port" jalv -n "$name" "$4"
+    JACK_DEFAULT_SERVER="$server" jack_connect system:capture_1 "$name:${port/out/in}"   # out -> in, audio_out_1 -> audio_in_1
+    [ "$port" = out ] || JACK_DEFAULT_SERVER="$server" jack_connect system:capture_2 "$name:audio_in_2"
+}
+
+# late_since SERVER LINE NAME: how many cycles SERVER's log reports NAME late after line LINE.
+late_since () { tail -n +"$(($2 + 1))" "$work/$1.log" | grep -c "client = $3 was not finished" || true; }
+
+declare -A server_pid=()
 for attempt in 1 2 3; do
-    late_knar=0
-    late_amp=0
-    for turn in 1 2; do
-        late_amp=$(( late_amp + $(late_cycles "amp-$attempt-$turn" out 15 jalv -n "amp-$attempt-$turn" "$trivial_uri") ))
-        late_knar=$(( late_knar + $(late_cycles "knar-$attempt-$turn" audio_out_1 15 jalv -n "knar-$attempt-$turn" "$uri") ))
-    done
+    knar_server="knar-rt-$$-$attempt" amp_server="amp-rt-$$-$attempt"
+    start_server "$knar_server"
+    start_server "$amp_server"
+    run_on "$knar_server" "knar-$attempt" audio_out_1 "$uri"
+    run_on "$amp_server" "amp-$attempt" out "$trivial_uri"
+    sleep 2   # past the connections' own reordering of the graphs
+    knar_from="$(wc -l < "$work/$knar_server.log")"
+    amp_from="$(wc -l < "$work/$amp_server.log")"
+    sleep 30
+    late_knar="$(late_since "$knar_server" "$knar_from" "knar-$attempt")"
+    late_amp="$(late_since "$amp_server" "$amp_from" "amp-$attempt")"
+    stop_jalv "knar-$attempt"
+    stop_jalv "amp-$attempt"
+    stop "${server_pid[$knar_server]}"
+    stop "${server_pid[$amp_server]}"
+
     margin=$(( late_amp / 2 > 4 ? late_amp / 2 : 4 ))
-    report="30 s each of 256-sample cycles at 48 kHz, $scheduling: $late_knar late cycles, LV2's example amplifier $late_amp"
+    report="30 s of 256-sample cycles at 48 kHz side by side, $scheduling: $late_knar late cycles, LV2's example amplifier $late_amp"
     [ "$late_knar" -le $(( late_amp + margin )) ] && break
     [ "$attempt" -lt 3 ] && echo "note: real time: $report; measuring again" >&2
 done
