@@ -591,6 +591,18 @@ private:
     }
 };
 
+/** All of a chunk's values of one ramp at once, a pack at a time, for the
+    paths that write a ramp apart from the envelope. */
+KNAR_INLINE void writeRamp (CompressorKernel::Ramp& ramp, int numSamples) noexcept
+{
+    RampWriter writer (ramp);
+
+    for (int at = 0; at < numSamples; at += packSize)
+        writer.write (at, numSamples - at < packSize ? numSamples : at + packSize);
+
+    writer.finish (ramp);
+}
+
 /** Make-up, mix and (with Fade, on the first numFaded channels) the bypass
     cross-fade for one frame: wet = w * (m * gain), the processed signal's
     factor, shared by the channels; the output is wet * in + (1 - w) * in,
@@ -730,18 +742,11 @@ inline void processFrames (CompressorKernel::Chunk& c) noexcept
     EnvelopeStepper stepper (c);
     auto inputPeak = c.inputPeak, maxGr = c.maxGainReductionDb, outputPeak = c.outputPeak;
 
-    auto writeRamp = [&c] (CompressorKernel::Ramp& ramp)
-    {
-        RampWriter writer (ramp);
-        writer.write (0, c.numSamples);
-        writer.finish (ramp);
-    };
-
-    writeRamp (c.makeup);
-    writeRamp (c.mix);
+    writeRamp (c.makeup, c.numSamples);
+    writeRamp (c.mix, c.numSamples);
 
     if (Fade)
-        writeRamp (c.bypass);
+        writeRamp (c.bypass, c.numSamples);
 
     for (int i = 0; i < c.numSamples; ++i)
     {
@@ -816,15 +821,8 @@ inline void processChunk (CompressorKernel::Chunk& c) noexcept
     if (leavesEverythingAsItIs (c))
     {
         // The ramps' values are still the chunk's to give: each all on its target here.
-        RampWriter makeup (c.makeup), mix (c.mix);
-
-        for (int at = 0; at < c.numSamples; at += packSize)
-        {
-            const auto to = c.numSamples - at < packSize ? c.numSamples : at + packSize;
-            makeup.write (at, to);
-            mix.write (at, to);
-        }
-
+        writeRamp (c.makeup, c.numSamples);
+        writeRamp (c.mix, c.numSamples);
         return;
     }
 

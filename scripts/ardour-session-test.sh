@@ -199,7 +199,7 @@ for program in "" "Vocal Level" "Drum Smack" "Bus Glue" "Bass Control" "Squash";
         echo "FAIL: export $label: the same audio as at the defaults: the program was not applied" >&2
         failed=1
     else
-        same_audio "export $label, the LV2" "${lv2_file:-$work/missing}" "${vst3_file:-$work/missing}" "the VST3's export"
+        same_audio "export $label, the LV2" "$lv2_file" "$vst3_file" "the VST3's export"
     fi
 done
 

@@ -229,27 +229,30 @@ scheduling="real-time scheduling"
 [ "$realtime" = yes ] || scheduling="no real-time scheduling on this machine"
 stop "$jackd_pid"
 
+declare -A server_pid=()
+
 # start_server NAME: a dummy-backend JACK server NAME, logging to NAME.log.
 start_server () {
-    JACK_DEFAULT_SERVER="$1" jackd -R -d dummy -r 48000 -p 256 > "$work/$1.log" 2>&1 &
+    local -x JACK_DEFAULT_SERVER="$1"
+    jackd -R -d dummy -r 48000 -p 256 > "$work/$1.log" 2>&1 &
     started+=($!)
     server_pid[$1]=$!
-    wait_for 30 env JACK_DEFAULT_SERVER="$1" jack_lsp > /dev/null 2>&1 \
+    wait_for 30 jack_lsp > /dev/null 2>&1 \
         || { cat "$work/$1.log" >&2; echo "FAIL: JACK's dummy server $1 did not start" >&2; exit 1; }
 }
 
 # run_on SERVER NAME PORT URI: starts jalv NAME for URI on SERVER, its input(s) fed by the backend.
 run_on () {
-    local server="$1" name="$2" port="$3"
-    JACK_DEFAULT_SERVER="$server" start_jalv "$name" "$port" jalv -n "$name" "$4"
-    JACK_DEFAULT_SERVER="$server" jack_connect system:capture_1 "$name:${port/out/in}"   # out -> in, audio_out_1 -> audio_in_1
-    [ "$port" = out ] || JACK_DEFAULT_SERVER="$server" jack_connect system:capture_2 "$name:audio_in_2"
+    local -x JACK_DEFAULT_SERVER="$1"
+    local name="$2" port="$3"
+    start_jalv "$name" "$port" jalv -n "$name" "$4"
+    jack_connect system:capture_1 "$name:${port/out/in}"   # out -> in, audio_out_1 -> audio_in_1
+    [ "$port" = out ] || jack_connect system:capture_2 "$name:audio_in_2"
 }
 
 # late_since SERVER LINE NAME: how many cycles SERVER's log reports NAME late after line LINE.
 late_since () { tail -n +"$(($2 + 1))" "$work/$1.log" | grep -c "client = $3 was not finished" || true; }
 
-declare -A server_pid=()
 for attempt in 1 2 3; do
     knar_server="knar-rt-$$-$attempt" amp_server="amp-rt-$$-$attempt"
     start_server "$knar_server"
