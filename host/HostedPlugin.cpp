@@ -26,35 +26,6 @@ namespace
 
     // Plain values in parameter texts carry at most a few decimals.
     constexpr double rangeTolerance = 1.0e-6;
-
-    /** The names of an LV2 bundle's factory presets, in the plugin's program
-        order: each preset in the manifest holds its program number as state. */
-    juce::StringArray lv2ProgramNamesOf (const juce::File& bundle)
-    {
-        const auto lines = juce::StringArray::fromLines (bundle.getChildFile ("manifest.ttl").loadFileAsString());
-        std::map<int, juce::String> byNumber;
-        juce::String label;
-
-        for (const auto& line : lines)
-        {
-            const auto trimmed = line.trim();
-
-            if (trimmed.startsWith ("rdfs:label \""))
-                label = trimmed.fromFirstOccurrenceOf ("\"", false, false).upToLastOccurrenceOf ("\"", false, false);
-
-            // state:state [ <URI:Program> "N"^^xsd:int ; ] .
-            if (trimmed.startsWith ("state:state") && trimmed.contains (":Program> \"") && label.isNotEmpty())
-                byNumber[trimmed.fromFirstOccurrenceOf (":Program> \"", false, false).getIntValue()] = label;
-        }
-
-        juce::StringArray names;
-
-        for (const auto& [number, name] : byNumber)
-            if (number == names.size())
-                names.add (name);
-
-        return names;
-    }
 }
 
 HostedPlugin::HostedPlugin (std::unique_ptr<juce::AudioPluginInstance> p, int channels, bool isLv2)
@@ -64,15 +35,22 @@ HostedPlugin::HostedPlugin (std::unique_ptr<juce::AudioPluginInstance> p, int ch
 
     for (const auto& id : parameterIDs())
     {
-        // A VST3 parameter's ID is the hash of the plugin's ID; an LV2
-        // parameter's is its URI, which ends in ":" and the plugin's ID.
+        // A VST3 parameter's ID is the hash of the plugin's ID. An LV2
+        // parameter's is its control port's symbol, the plugin's ID (or, for a
+        // parameter offered as a patch property, its URI, which ends in ":" and
+        // the plugin's ID); the LV2's bypass is the host's enabled switch,
+        // which JUCE's hosting presents inverted, as the bypass parameter.
         const auto hostID = lv2 ? juce::String() : vst3IDFor (id);
         juce::AudioProcessorParameter* found = nullptr;
 
         for (auto* param : parameters)
             if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (param))
-                if (lv2 ? hosted->getParameterID().endsWith (":" + id) : hosted->getParameterID() == hostID)
+                if (lv2 ? (hosted->getParameterID() == id || hosted->getParameterID().endsWith (":" + id))
+                        : hosted->getParameterID() == hostID)
                     found = param;
+
+        if (found == nullptr && lv2 && id == "bypass")
+            found = instance->getBypassParameter();
 
         // A build with legacy numeric IDs: fall back to the first display name
         // that matches (never the host's own bypass).
@@ -125,7 +103,7 @@ std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& bundle, doub
 
     if (isLv2)
     {
-        result->lv2ProgramNames = lv2ProgramNamesOf (bundle);
+        result->lv2ProgramNames = PluginHost::lv2ProgramNames (bundle);
         result->stereoScratch.setSize (2, block);
     }
 

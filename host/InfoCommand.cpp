@@ -107,11 +107,23 @@ int runInfoCommand (const juce::StringArray& args)
                + juce::String (defaultValue, 4));
     }
 
-    print ("");
-    print ("programs (" + juce::String (plugin->getNumPrograms()) + ")");
+    // An LV2 host lists presets in an order of its own: number them as the
+    // plugin does (and as --program takes them).
+    auto programs = PluginHost::isLv2 (bundle) ? PluginHost::lv2ProgramNames (bundle) : juce::StringArray();
 
-    for (int i = 0; i < plugin->getNumPrograms(); ++i)
-        print ("  " + juce::String (i) + "  " + plugin->getProgramName (i));
+    if (programs.size() != plugin->getNumPrograms())
+    {
+        programs.clear();
+
+        for (int i = 0; i < plugin->getNumPrograms(); ++i)
+            programs.add (plugin->getProgramName (i));
+    }
+
+    print ("");
+    print ("programs (" + juce::String (programs.size()) + ")");
+
+    for (int i = 0; i < programs.size(); ++i)
+        print ("  " + juce::String (i) + "  " + programs[i]);
 
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "host/PluginHost.h"
 
+#include <map>
+
 #include "host/Vst3Module.h"
 
 namespace
@@ -85,6 +87,35 @@ juce::File PluginHost::defaultBundle (juce::String& whereSearched)
 
     whereSearched = searched.joinIntoString (", ");
     return folders[0].getChildFile (bundleName);
+}
+
+juce::StringArray PluginHost::lv2ProgramNames (const juce::File& bundle)
+{
+    // The presets are described in presets.ttl (in manifest.ttl by bundles of
+    // 0.1.0's first LV2): a label, then "state:state [ <URI:Program> "N"^^xsd:int ... ]".
+    auto lines = juce::StringArray::fromLines (bundle.getChildFile ("manifest.ttl").loadFileAsString());
+    lines.addArray (juce::StringArray::fromLines (bundle.getChildFile ("presets.ttl").loadFileAsString()));
+    std::map<int, juce::String> byNumber;
+    juce::String label;
+
+    for (const auto& line : lines)
+    {
+        const auto trimmed = line.trim();
+
+        if (trimmed.startsWith ("rdfs:label \""))
+            label = trimmed.fromFirstOccurrenceOf ("\"", false, false).upToLastOccurrenceOf ("\"", false, false);
+
+        if (trimmed.startsWith ("state:state") && trimmed.contains (":Program> \"") && label.isNotEmpty())
+            byNumber[trimmed.fromFirstOccurrenceOf (":Program> \"", false, false).getIntValue()] = label;
+    }
+
+    juce::StringArray names;
+
+    for (const auto& [number, name] : byNumber)
+        if (number == names.size())
+            names.add (name);
+
+    return names;
 }
 
 bool PluginHost::isLv2 (const juce::File& bundle)

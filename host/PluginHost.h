@@ -35,6 +35,11 @@ public:
 
     static bool isLv2 (const juce::File& bundle);
 
+    /** The names of an LV2 bundle's factory presets in the plugin's program
+        order (each preset holds its program number as state); hosts list them
+        in an order of their own. Empty for a bundle without such presets. */
+    static juce::StringArray lv2ProgramNames (const juce::File& bundle);
+
     /** Describes the bundle's audio component; false with a one-line reason if
         the path is not a loadable VST3 or LV2 bundle. */
     bool describe (const juce::File& bundle, juce::PluginDescription& result, juce::String& error);

@@ -2,13 +2,14 @@
 // nothing excluded: the VST3's process() through the VST3 interfaces alone,
 // and the LV2's run() through lilv. In every layout, block size, buffer
 // arrangement and kind of change a host sends with a block, the call
-// allocates nothing, frees nothing and makes no system call. It takes the
-// plugin wrapper's callback lock once, and, for each parameter whose value the
-// block changes, the locks JUCE's parameter classes take to tell the
-// parameter's listeners: two for each of the plugin's parameters (the
-// parameter's listener lock and the parameter tree's), one for each of the
-// wrapper's own (the VST3's program and host bypass). Exactly these: a count
-// of zero would mean the counter no longer sees the binary's calls.
+// allocates nothing, frees nothing and makes no system call. It takes JUCE's
+// VST3 wrapper's callback lock once (the LV2's own entry takes none), and,
+// for each parameter whose value the block changes, the locks JUCE's
+// parameter classes take to tell the parameter's listeners: two for each of
+// the plugin's parameters (the parameter's listener lock and the parameter
+// tree's), one for each of the VST3 wrapper's own (its program and host
+// bypass). Exactly these: a count of zero where locks are due would mean the
+// counter no longer sees the binary's calls.
 
 #include "tests/CallCounter.h"
 #include "tests/bare/BareHostMaterial.h"
@@ -34,8 +35,9 @@ namespace
     {
         int ofPlugin = 0;    // the plugin's own parameters (a parameter tree's)
         int ofWrapper = 0;   // the wrapper's: the VST3's program and host bypass parameters
+        int callbackLocks = 1;   // JUCE's VST3 wrapper holds the processor's callback lock for the call
 
-        size_t expectedLocks() const { return static_cast<size_t> (1 + 2 * ofPlugin + ofWrapper); }
+        size_t expectedLocks() const { return static_cast<size_t> (callbackLocks + 2 * ofPlugin + ofWrapper); }
     };
 
     const char* nameOf (Changes c)
@@ -211,9 +213,9 @@ namespace
             ASSERT_EQ (host->presetLabels().size(), 5u);
         }
 
-        static std::string parameter (const char* id) { return std::string (KNAR_LV2_URI) + ":" + id; }
-
-        /** Queues or makes what the block carries. */
+        /** Sets the control ports or restores what the block carries. Every
+            parameter is a control port, the plugin's bypass the host's enabled
+            switch: the plugin's bypass and the host's are one port. */
         Changed prepareBlock (Changes changes, int block)
         {
             const auto flip = (block % 2) == 0;
@@ -221,27 +223,25 @@ namespace
             switch (changes)
             {
                 case Changes::none:
-                    return {};
+                    return { 0, 0, 0 };
 
                 case Changes::parameters:
-                    host->queuePatchSet (parameter ("threshold"), flip ? -24.0f : -18.0f);
-                    host->queuePatchSet (parameter ("makeup"), flip ? 6.0f : 0.0f);
-                    host->queuePatchSet (parameter ("mix"), flip ? 70.0f : 100.0f);
-                    return { 3, 0 };
+                    EXPECT_TRUE (host->setControl ("threshold", flip ? -24.0f : -18.0f));
+                    EXPECT_TRUE (host->setControl ("makeup", flip ? 6.0f : 0.0f));
+                    EXPECT_TRUE (host->setControl ("mix", flip ? 70.0f : 100.0f));
+                    return { 3, 0, 0 };
 
                 case Changes::program:
-                    // A preset is state, restored on the host's main thread between
-                    // runs; the run after it tells the host the new values.
+                    // A preset is restored on the host's main thread between runs:
+                    // its port values and its program. The run after it finds the
+                    // ports holding what the restore already set.
                     EXPECT_TRUE (host->applyPreset (host->presetLabels()[static_cast<size_t> (block % 5)]));
-                    return {};
+                    return { 0, 0, 0 };
 
                 case Changes::pluginBypass:
-                    host->queuePatchSet (parameter ("bypass"), flip ? 1.0f : 0.0f);
-                    return { 1, 0 };
-
                 case Changes::hostBypass:
                     EXPECT_TRUE (host->setControl ("enabled", flip ? 0.0f : 1.0f));
-                    return {};
+                    return { 1, 0, 0 };
             }
 
             return {};
@@ -262,10 +262,10 @@ TEST_P (BareLv2RealtimeTest, RunAllocatesNothingAndTakesOnlyTheLocksItMust)
                           },
                           [this] (Changes changes)
                           {
-                              // The run after a preset tells the host the values the preset changed.
+                              // A preset sets the ports it carries, which then stand.
                               if (changes == Changes::program)
                               {
-                                  EXPECT_FALSE (host->lastOutputPatchSets().empty());
+                                  EXPECT_NE (host->control ("threshold"), -18.0f);
                               }
                           });
 }

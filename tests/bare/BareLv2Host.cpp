@@ -6,7 +6,6 @@
 #include <lv2/log/log.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
-#include <lv2/patch/patch.h>
 #include <lv2/presets/presets.h>
 #include <lv2/urid/urid.h>
 
@@ -22,20 +21,6 @@ namespace knar::test
 namespace
 {
     constexpr size_t atomBufferBytes = 16384;
-
-    /** A patch:Set of a float, laid out as the atom spec lays out an object
-        event (each property's value padded to 8 bytes). */
-    struct PatchSetEvent
-    {
-        LV2_Atom_Event event;
-        LV2_Atom_Object_Body object;
-        LV2_Atom_Property_Body property;
-        std::uint32_t propertyUrid;
-        std::uint32_t padding1;
-        LV2_Atom_Property_Body value;
-        float floatValue;
-        std::uint32_t padding2;
-    };
 
     int logPrintf (LV2_Log_Handle, LV2_URID, const char* format, ...)
     {
@@ -111,12 +96,7 @@ BareLv2Host::BareLv2Host (Setup s)
 
     uridSequence = map (LV2_ATOM__Sequence);
     uridChunk = map (LV2_ATOM__Chunk);
-    uridObject = map (LV2_ATOM__Object);
     uridFloat = map (LV2_ATOM__Float);
-    uridUrid = map (LV2_ATOM__URID);
-    uridPatchSet = map (LV2_PATCH__Set);
-    uridPatchProperty = map (LV2_PATCH__property);
-    uridPatchValue = map (LV2_PATCH__value);
     uridFrameTime = map (LV2_ATOM__frameTime);
 
     // The options a host gives: the block lengths as 32-bit Ints, the sample rate as a Float.
@@ -296,21 +276,6 @@ float BareLv2Host::control (const std::string& symbol) const
     return it == controlInputs.end() ? 0.0f : controlValues[it->second];
 }
 
-void BareLv2Host::queuePatchSet (const std::string& propertyUri, float value)
-{
-    PatchSetEvent e {};
-    e.event.time.frames = 0;
-    e.event.body = { static_cast<uint32_t> (sizeof (PatchSetEvent) - sizeof (LV2_Atom_Event)), uridObject };
-    e.object = { 0, uridPatchSet };
-    e.property = { uridPatchProperty, 0, { sizeof (std::uint32_t), uridUrid } };
-    e.propertyUrid = map (propertyUri.c_str());
-    e.value = { uridPatchValue, 0, { sizeof (float), uridFloat } };
-    e.floatValue = value;
-
-    lv2_atom_sequence_append_event (reinterpret_cast<LV2_Atom_Sequence*> (atomInputBuffer.data()),
-                                    static_cast<uint32_t> (atomBufferBytes - sizeof (LV2_Atom)), &e.event);
-}
-
 void BareLv2Host::run (float* const* inputs, float* const* outputs, int numFrames) noexcept
 {
     const auto numChannels = static_cast<size_t> (setup.numChannels);
@@ -334,34 +299,6 @@ void BareLv2Host::run (float* const* inputs, float* const* outputs, int numFrame
 
     auto* input = reinterpret_cast<LV2_Atom_Sequence*> (atomInputBuffer.data());
     lv2_atom_sequence_clear (input);
-}
-
-std::vector<std::uint32_t> BareLv2Host::lastOutputPatchSets() const
-{
-    std::vector<std::uint32_t> properties;
-    const auto* output = reinterpret_cast<const LV2_Atom_Sequence*> (atomOutputBuffer.data());
-
-    if (atomOutput == UINT32_MAX || output->atom.type != uridSequence)
-        return properties;
-
-    LV2_ATOM_SEQUENCE_FOREACH (output, event)
-    {
-        if (event->body.type != uridObject)
-            continue;
-
-        const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
-
-        if (object->body.otype != uridPatchSet)
-            continue;
-
-        const LV2_Atom* property = nullptr;
-        lv2_atom_object_get (object, uridPatchProperty, &property, 0);
-
-        if (property != nullptr && property->type == uridUrid)
-            properties.push_back (reinterpret_cast<const LV2_Atom_URID*> (property)->body);
-    }
-
-    return properties;
 }
 
 namespace
@@ -410,7 +347,15 @@ bool BareLv2Host::applyPreset (const std::string& wanted)
 
         if (auto* state = lilv_state_new_from_world (lilvWorld, &urids->mapFeature, preset))
         {
-            lilv_state_restore (state, pluginInstance, nullptr, nullptr, 0,
+            const auto setValue = [] (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type)
+            {
+                auto& host = *static_cast<BareLv2Host*> (self);
+
+                if (size == sizeof (float) && type == host.uridFloat)
+                    host.setControl (symbol, *static_cast<const float*> (value));
+            };
+
+            lilv_state_restore (state, pluginInstance, setValue, this, 0,
                                 reinterpret_cast<const LV2_Feature* const*> (featureList.data()));
             lilv_state_free (state);
             applied = true;

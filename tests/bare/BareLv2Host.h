@@ -3,9 +3,8 @@
 // An LV2 host made of lilv, the reference LV2 host library, and nothing else:
 // it instantiates a plugin as a DAW's audio engine does and calls its run(),
 // so that what it measures is the plugin binary's whole call. It drives any
-// LV2 effect with audio in and out: ZUV KNAR (parameters as patch:Set
-// messages on its atom input) and the other compressors the bench compares it
-// with (parameters as control ports).
+// LV2 effect with audio in and out and parameters as control ports: ZUV KNAR
+// and the other compressors the bench compares it with.
 
 #include <lilv/lilv.h>
 
@@ -48,11 +47,6 @@ public:
     bool setControl (const std::string& symbol, float value);
     float control (const std::string& symbol) const;
 
-    /** Sends a patch:Set of the property (a parameter's URI) with the next run(),
-        as a host's automation does for LV2 parameters (audio thread; allocates
-        nothing). */
-    void queuePatchSet (const std::string& propertyUri, float value);
-
     /** Maps a URI the way the host's URID feature does (main thread). */
     std::uint32_t map (const char* uri);
 
@@ -62,15 +56,12 @@ public:
         Audio thread; allocates nothing of its own. */
     void run (float* const* inputs, float* const* outputs, int numFrames) noexcept;
 
-    /** The patch:Set messages the plugin wrote in the last run(): their properties. */
-    std::vector<std::uint32_t> lastOutputPatchSets() const;
-
     /** The labels of the plugin's presets, in the order lilv lists them. */
     std::vector<std::string> presetLabels() const;
 
-    /** Restores the preset with this label through the plugin's state
-        interface, between runs, as a host does on its main thread; false if
-        there is no such preset. */
+    /** Restores the preset with this label as a host does on its main thread,
+        between runs: its port values into the control ports, its state through
+        the plugin's state interface; false if there is no such preset. */
     bool applyPreset (const std::string& label);
 
 private:
@@ -96,8 +87,7 @@ private:
     std::vector<std::uint64_t> atomInputBuffer, atomOutputBuffer;   // 8-byte aligned
     std::vector<std::vector<float>> cvBuffers;
 
-    std::uint32_t uridSequence = 0, uridChunk = 0, uridObject = 0, uridFloat = 0, uridUrid = 0,
-                  uridPatchSet = 0, uridPatchProperty = 0, uridPatchValue = 0, uridFrameTime = 0;
+    std::uint32_t uridSequence = 0, uridChunk = 0, uridFloat = 0, uridFrameTime = 0;
 };
 
 } // namespace knar::test

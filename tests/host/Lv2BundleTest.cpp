@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 
 namespace knar::test
@@ -77,54 +78,83 @@ namespace
     }
 }
 
-TEST (Lv2Bundle, LilvReadsTheParametersPresetsPortsAndState)
+TEST (Lv2Bundle, LilvReadsTheParametersPresetsPortsAndStateWithoutAWarning)
 {
     KNAR_SKIP_WITHOUT_LV2();
 
     const auto facts = lilvFacts();
+
+    // Every line is a fact: lilv said nothing of its own (no warning, no error).
+    const juce::StringArray keys { "plugin", "name", "type", "audio-in", "audio-out", "latency", "enabled", "control",
+                                   "patch-property", "preset", "preset-comment", "preset-values", "state-interface" };
+
+    for (const auto& [key, value] : facts)
+        EXPECT_TRUE (keys.contains (key)) << key << " " << value;
 
     EXPECT_EQ (one (facts, "plugin"), "urn:zuv:knar");
     EXPECT_EQ (one (facts, "name"), "ZUV KNAR");
     EXPECT_EQ (one (facts, "audio-in"), "2");
     EXPECT_EQ (one (facts, "audio-out"), "2");
     EXPECT_EQ (one (facts, "latency"), "latency");        // reported through a port (0 samples: knar info)
-    EXPECT_EQ (one (facts, "enabled"), "enabled");        // the host's bypass
+    EXPECT_EQ (one (facts, "enabled"), "enabled");        // the host's bypass, which is the plug-in's own
     EXPECT_EQ (one (facts, "state-interface"), "yes");
 
     // Filed with the compressors.
     EXPECT_EQ (all (facts, "type"), juce::StringArray ({ "http://lv2plug.in/ns/lv2core#CompressorPlugin",
                                                          "http://lv2plug.in/ns/lv2core#Plugin" }));
 
-    // Bypass is a boolean, which hosts show as a switch.
-    const juce::String units = "http://lv2plug.in/ns/extensions/units#";
-    const juce::String number = "range=http://lv2plug.in/ns/ext/atom#Float";
-    const juce::String parameters[] {
-        "urn:zuv:knar:attack label=Attack " + number + " minimum=0.1 maximum=200 default=10 unit=" + units + "ms",
-        "urn:zuv:knar:bypass label=Bypass range=http://lv2plug.in/ns/ext/atom#Bool minimum=0 maximum=1 default=0 unit=none",
-        "urn:zuv:knar:makeup label=Makeup " + number + " minimum=0 maximum=24 default=0 unit=" + units + "db",
-        "urn:zuv:knar:mix label=Mix " + number + " minimum=0 maximum=100 default=100 unit=" + units + "pc",
-        "urn:zuv:knar:ratio label=Ratio " + number + " minimum=1 maximum=20 default=3 unit=none",
-        "urn:zuv:knar:release label=Release " + number + " minimum=5 maximum=1000 default=120 unit=" + units + "ms",
-        "urn:zuv:knar:threshold label=Threshold " + number + " minimum=-60 maximum=0 default=-18 unit=" + units + "db" };
-    EXPECT_EQ (all (facts, "parameter"), juce::StringArray (parameters, 7));
+    // Every parameter is a control port, in plain units, with its range,
+    // default, unit and what it is; the meters and the latency are outputs.
+    // None is left to patch properties, which most hosts cannot show.
+    const juce::String units = "http://lv2plug.in/ns/extensions/units#", param = "http://lv2plug.in/ns/ext/parameters#";
+    const juce::String controls[] {
+        "threshold in name=Threshold minimum=-60.0 maximum=0.0 default=-18.0 unit=" + units + "db designation=" + param + "threshold",
+        "ratio in name=Ratio minimum=1.0 maximum=20.0 default=3.0 unit=none designation=" + param + "ratio",
+        "attack in name=Attack minimum=0.1 maximum=200.0 default=10.0 unit=" + units + "ms designation=" + param + "attack",
+        "release in name=Release minimum=5.0 maximum=1000.0 default=120.0 unit=" + units + "ms designation=" + param + "release",
+        "makeup in name=Makeup minimum=0.0 maximum=24.0 default=0.0 unit=" + units + "db designation=" + param + "gain",
+        "mix in name=Mix minimum=0.0 maximum=100.0 default=100.0 unit=" + units + "pc designation=none",
+        "enabled in name=Enabled minimum=0.0 maximum=1.0 default=1.0 unit=none designation=http://lv2plug.in/ns/lv2core#enabled",
+        "inputPeak out name=Input Peak minimum=0.0 maximum=1.0 default=none unit=" + units + "coef designation=none",
+        "gainReduction out name=Gain Reduction minimum=0.0 maximum=40.0 default=none unit=" + units + "db designation=none",
+        "outputPeak out name=Output Peak minimum=0.0 maximum=1.0 default=none unit=" + units + "coef designation=none",
+        "latency out name=Latency minimum=0.0 maximum=0.0 default=none unit=" + units + "frame designation=http://lv2plug.in/ns/lv2core#latency" };
+    juce::StringArray expectedControls (controls, 11);
+    expectedControls.sort (false);
+    EXPECT_EQ (all (facts, "control"), expectedControls);
+    EXPECT_EQ (all (facts, "patch-property"), juce::StringArray());
 
     EXPECT_EQ (all (facts, "preset"), juce::StringArray ({ "Bass Control", "Bus Glue", "Drum Smack", "Squash", "Vocal Level" }));
 
-    // Each preset carries a comment (what makes hosts take it for a factory
-    // preset) with the program's own values.
-    juce::StringArray comments;
+    // Each preset carries the program's values as port values (which every
+    // host applies) and a comment with them (what makes hosts take it for a
+    // factory preset).
+    juce::StringArray comments, values;
 
     for (const auto& preset : Presets::getFactoryPresets())
     {
         std::map<juce::String, float> v (preset.values.begin(), preset.values.end());
-        const auto n = [] (float x) { return juce::String (x, 1).upToLastOccurrenceOf (".0", false, false); };
+        const auto n = [] (float x) { return juce::String (x, 1); };
         comments.add (preset.name + " = ZUV KNAR factory preset: threshold " + n (v["threshold"]) + " dB, ratio "
-                      + n (v["ratio"]) + ":1, attack " + n (v["attack"]) + " ms, release " + n (v["release"])
+                      + n (v["ratio"]) + ":1, attack " + n (v["attack"]) + " ms, release " + juce::String (juce::roundToInt (v["release"]))
                       + " ms, makeup " + n (v["makeup"]) + " dB, mix " + n (v["mix"]) + " %");
+
+        juce::String line = preset.name + " =";
+
+        for (const auto& [id, value] : v)   // by symbol, as lilv lists them
+        {
+            char number[32];
+            std::snprintf (number, sizeof (number), "%g", static_cast<double> (value));
+            line << " " << id << "=" << number;
+        }
+
+        values.add (line);
     }
 
     comments.sort (false);
+    values.sort (false);
     EXPECT_EQ (all (facts, "preset-comment"), comments);
+    EXPECT_EQ (all (facts, "preset-values"), values);
 }
 
 class FormatsAgree : public ::testing::TestWithParam<int> {};   // the number of channels

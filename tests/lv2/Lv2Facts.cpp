@@ -5,9 +5,11 @@
 // prints one fact per line, for the tests to check:
 //   plugin URI | name TEXT | type CLASS-URI (one line each) | audio-in N | audio-out N
 //   latency PORT-SYMBOL | enabled PORT-SYMBOL  (the host bypass port)
-//   parameter URI label=TEXT range=TYPE-URI minimum=X maximum=X default=X unit=UNIT-URI|none
+//   control SYMBOL in|out name=TEXT minimum=X maximum=X default=X unit=UNIT-URI|none designation=URI|none
+//   patch-property URI  (a parameter offered as a patch:writable property)
 //   preset LABEL
 //   preset-comment LABEL = COMMENT|none
+//   preset-values LABEL = SYMBOL=X ... (its port values, in port order)
 //   state-interface yes|no
 // Exit status 1 with a message when the bundle holds no plug-in. Only lilv is
 // used: the plug-in's own code and JUCE are not involved.
@@ -16,9 +18,36 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include <lv2/urid/urid.h>
 
 namespace
 {
+    /** The URID map lilv needs to read a preset's state: URIs numbered in order of first use. */
+    struct UridStore
+    {
+        std::vector<std::string> uris;
+
+        LV2_URID map (const char* uri)
+        {
+            for (size_t i = 0; i < uris.size(); ++i)
+                if (uris[i] == uri)
+                    return static_cast<LV2_URID> (i + 1);
+
+            uris.emplace_back (uri);
+            return static_cast<LV2_URID> (uris.size());
+        }
+    } uridStore;
+
+    /** A number as %g gives it. */
+    std::string number (float value)
+    {
+        char buffer[32];
+        std::snprintf (buffer, sizeof (buffer), "%g", static_cast<double> (value));
+        return buffer;
+    }
+
     std::string text (const LilvNode* node)
     {
         if (node == nullptr)
@@ -104,22 +133,48 @@ int main (int argc, char** argv)
     if (const auto* port = lilv_plugin_get_port_by_designation (plugin, inputPort, enabled))
         std::printf ("enabled %s\n", text (lilv_port_get_symbol (plugin, port)).c_str());
 
-    // Parameters: what the plug-in lists as patch:writable, with their descriptions.
+    // Control ports, as hosts that offer controls read them.
+    auto* controlPort = lilv_new_uri (world, LILV_URI_CONTROL_PORT);
+    const auto numPorts = lilv_plugin_get_num_ports (plugin);
+
+    for (uint32_t p = 0; p < numPorts; ++p)
+    {
+        const auto* port = lilv_plugin_get_port_by_index (plugin, p);
+
+        if (! lilv_port_is_a (plugin, port, controlPort))
+            continue;
+
+        LilvNode *defaultValue = nullptr, *minimum = nullptr, *maximum = nullptr;
+        lilv_port_get_range (plugin, port, &defaultValue, &minimum, &maximum);
+        auto* portName = lilv_port_get_name (plugin, port);
+        auto* unitPredicate = lilv_new_uri (world, "http://lv2plug.in/ns/extensions/units#unit");
+        auto* designationPredicate = lilv_new_uri (world, LV2_CORE_PREFIX "designation");
+        auto* units = lilv_port_get_value (plugin, port, unitPredicate);
+        auto* designations = lilv_port_get_value (plugin, port, designationPredicate);
+
+        std::printf ("control %s %s name=%s minimum=%s maximum=%s default=%s unit=%s designation=%s\n",
+                     text (lilv_port_get_symbol (plugin, port)).c_str(),
+                     lilv_port_is_a (plugin, port, inputPort) ? "in" : "out",
+                     text (portName).c_str(), text (minimum).c_str(), text (maximum).c_str(), text (defaultValue).c_str(),
+                     units != nullptr && lilv_nodes_size (units) > 0 ? text (lilv_nodes_get_first (units)).c_str() : "none",
+                     designations != nullptr && lilv_nodes_size (designations) > 0 ? text (lilv_nodes_get_first (designations)).c_str() : "none");
+
+        lilv_nodes_free (designations);
+        lilv_nodes_free (units);
+        lilv_node_free (designationPredicate);
+        lilv_node_free (unitPredicate);
+        lilv_node_free (portName);
+
+        for (auto* node : { defaultValue, minimum, maximum })
+            lilv_node_free (node);
+    }
+
+    // Parameters offered as patch properties instead of ports.
     auto* writable = lilv_new_uri (world, "http://lv2plug.in/ns/ext/patch#writable");
     auto* parameters = lilv_world_find_nodes (world, uri, writable, nullptr);
 
     LILV_FOREACH (nodes, i, parameters)
-    {
-        const auto* parameter = lilv_nodes_get (parameters, i);
-        std::printf ("parameter %s label=%s range=%s minimum=%s maximum=%s default=%s unit=%s\n",
-                     lilv_node_as_uri (parameter),
-                     valueOf (world, parameter, "http://www.w3.org/2000/01/rdf-schema#label").c_str(),
-                     valueOf (world, parameter, "http://www.w3.org/2000/01/rdf-schema#range").c_str(),
-                     valueOf (world, parameter, LV2_CORE_PREFIX "minimum").c_str(),
-                     valueOf (world, parameter, LV2_CORE_PREFIX "maximum").c_str(),
-                     valueOf (world, parameter, LV2_CORE_PREFIX "default").c_str(),
-                     valueOf (world, parameter, "http://lv2plug.in/ns/extensions/units#unit").c_str());
-    }
+        std::printf ("patch-property %s\n", lilv_node_as_uri (lilv_nodes_get (parameters, i)));
 
     // Presets, with their labels and comments (hosts take a preset with a comment for a factory one).
     auto* presetClass = lilv_new_uri (world, "http://lv2plug.in/ns/ext/presets#Preset");
@@ -133,12 +188,30 @@ int main (int argc, char** argv)
         std::printf ("preset %s\n", label.c_str());
         std::printf ("preset-comment %s = %s\n", label.c_str(),
                      valueOf (world, preset, "http://www.w3.org/2000/01/rdf-schema#comment").c_str());
+
+        // The port values a host applies, as lilv reads them for a state.
+        LV2_URID_Map map { &uridStore, [] (LV2_URID_Map_Handle handle, const char* u)
+                           { return static_cast<UridStore*> (handle)->map (u); } };
+
+        if (auto* state = lilv_state_new_from_world (world, &map, preset))
+        {
+            std::string values;
+            const auto addValue = [] (const char* symbol, void* out, const void* value, uint32_t size, uint32_t)
+            {
+                if (size == sizeof (float))
+                    *static_cast<std::string*> (out) += " " + std::string (symbol) + "=" + number (*static_cast<const float*> (value));
+            };
+
+            lilv_state_restore (state, nullptr, addValue, &values, 0, nullptr);
+            std::printf ("preset-values %s =%s\n", label.c_str(), values.c_str());
+            lilv_state_free (state);
+        }
     }
 
     auto* stateInterface = lilv_new_uri (world, "http://lv2plug.in/ns/ext/state#interface");
     std::printf ("state-interface %s\n", lilv_plugin_has_extension_data (plugin, stateInterface) ? "yes" : "no");
 
-    for (auto* node : { stateInterface, presetClass, writable, enabled, audioPort, inputPort, outputPort, bundle })
+    for (auto* node : { stateInterface, presetClass, writable, enabled, controlPort, audioPort, inputPort, outputPort, bundle })
         lilv_node_free (node);
 
     lilv_nodes_free (presets);

@@ -1,8 +1,8 @@
 // The built LV2's descriptor, fed the host options that real hosts pass when
 // they instantiate a plug-in: the maximum block length (bufsz:maxBlockLength)
-// in every form hosts use must be read by its type and size, and a value that
+// in every form hosts use must be read by its type and size, a value that
 // cannot be a block length must be refused with a message through the host's
-// log feature. Only lilv and the LV2 headers are used on this side, as a host
+// log feature, and a host that gives none must be served all the same. Only lilv and the LV2 headers are used on this side, as a host
 // would; the plug-in's own code runs inside the built binary.
 
 #include <lilv/lilv.h>
@@ -359,8 +359,11 @@ TEST_P (Lv2Options, TheMaximumBlockLengthIsReadByTypeAndSizeOrRefusedWithAMessag
     EXPECT_NE (host.log.messages[0].text.find (c.logged), std::string::npos) << host.log.messages[0].text;
 }
 
-TEST (Lv2OptionsMissing, TheHostsFeaturesWithoutABlockLengthAreRefusedWithAMessage)
+TEST (Lv2OptionsMissing, AHostThatGivesNoBlockLengthIsServedAllTheSame)
 {
+    // The command-line processors (lv2apply among them) give no options and no
+    // bounded block length; some give no features at all. The plug-in then
+    // takes runs of any length (in pieces of what it prepared for).
     Bundle bundle;
     ASSERT_NE (bundle.plugin, nullptr);
 
@@ -369,25 +372,25 @@ TEST (Lv2OptionsMissing, TheHostsFeaturesWithoutABlockLengthAreRefusedWithAMessa
     struct Missing
     {
         const char* what;
-        bool option, options, bounded;
-        const char* logged;
+        bool option, options, bounded, anyFeatures;
     };
 
-    for (const auto& m : { Missing { "no maxBlockLength among the options", false, true, true, "gives no maximum block length" },
-                           Missing { "no options feature", true, false, true, "gives no options" },
-                           Missing { "no bounded block length feature", true, true, false, "does not bound its block length" } })
+    for (const auto& m : { Missing { "no maxBlockLength among the options", false, true, true, true },
+                           Missing { "no options feature", true, false, true, true },
+                           Missing { "no bounded block length feature", true, true, false, true },
+                           Missing { "no features at all", false, false, false, false } })
     {
         SCOPED_TRACE (m.what);
         HostFeatures host (m.option ? &length : nullptr, m.options, m.bounded, true);
-        auto* instance = lilv_plugin_instantiate (bundle.plugin, 48000.0, host.get());
-        EXPECT_EQ (instance, nullptr);
+        auto* instance = lilv_plugin_instantiate (bundle.plugin, 48000.0, m.anyFeatures ? host.get() : nullptr);
+        ASSERT_NE (instance, nullptr);
+        EXPECT_TRUE (host.log.messages.empty()) << host.log.messages.front().text;
 
-        if (instance != nullptr)
-            lilv_instance_free (instance);
-
-        ASSERT_EQ (host.log.messages.size(), 1u);
-        EXPECT_EQ (host.log.messages[0].type, host.map (LV2_LOG__Error));
-        EXPECT_NE (host.log.messages[0].text.find (m.logged), std::string::npos) << host.log.messages[0].text;
+        // A run far longer than any block the plug-in prepares for.
+        const auto peak = runOneBlock (bundle, host, instance, 20000);
+        EXPECT_TRUE (std::isfinite (peak));
+        EXPECT_GT (peak, 0.1f);
+        lilv_instance_free (instance);
     }
 }
 

@@ -1,0 +1,341 @@
+#include "plugin/lv2/Lv2Plugin.h"
+
+#include "plugin/MeterLevels.h"
+#include "plugin/Params.h"
+#include "plugin/PluginProcessor.h"
+#include "plugin/StateRestore.h"
+#include "plugin/lv2/Lv2BlockLength.h"
+#include "plugin/lv2/Lv2Features.h"
+#include "plugin/lv2/Lv2Uris.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/log/log.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+    bool sameBits (float a, float b) noexcept
+    {
+        return std::memcmp (&a, &b, sizeof (float)) == 0;
+    }
+
+    /** Says why the plug-in cannot be instantiated: through the host's log
+        feature when it has one, otherwise on stderr, as LV2's own logger does. */
+    void logRefusal (const LV2_Feature* const* features, const juce::String& why)
+    {
+        const auto message = juce::String ("ZUV KNAR: cannot be instantiated: ") + why + "\n";
+        const auto* log = Lv2Features::find<const LV2_Log_Log*> (features, LV2_LOG__log);
+        const auto* map = Lv2Features::find<const LV2_URID_Map*> (features, LV2_URID__map);
+
+        if (log != nullptr && map != nullptr)
+            log->printf (log->handle, map->map (map->handle, LV2_LOG__Error), "%s", message.toRawUTF8());
+        else
+            std::fprintf (stderr, "%s", message.toRawUTF8());
+    }
+}
+
+juce::String Lv2Plugin::stateUri()   { return Lv2Uris::plugin + juce::String (":StateString"); }
+juce::String Lv2Plugin::programUri() { return Lv2Uris::plugin + juce::String (":Program"); }
+
+std::unique_ptr<Lv2Plugin> Lv2Plugin::create (double sampleRate, const LV2_Feature* const* features)
+{
+    const auto reading = Lv2BlockLength::read (features);
+
+    if (reading.whyRefused.isNotEmpty())
+    {
+        logRefusal (features, reading.whyRefused);
+        return {};
+    }
+
+    if (! (sampleRate > 0.0 && std::isfinite (sampleRate)))
+    {
+        logRefusal (features, "the sample rate is " + juce::String (sampleRate) + " Hz");
+        return {};
+    }
+
+    return std::unique_ptr<Lv2Plugin> (new Lv2Plugin (sampleRate, Lv2BlockLength::preparedLength (reading),
+                                                      Lv2Features::find<const LV2_URID_Map*> (features, LV2_URID__map)));
+}
+
+Lv2Plugin::Lv2Plugin (double rate, int length, const LV2_URID_Map* hostMap)
+    : sampleRate (rate), blockLength (length)
+{
+    // The processor learns which wrapper it runs in as it is constructed.
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_LV2;
+    processor.reset (createPluginFilter());
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
+
+    if (auto* knar = dynamic_cast<KnarProcessor*> (processor.get()))
+        meterLevels = &knar->meterLevels;
+
+    // The parameter behind each parameter port, by ID.
+    const auto& all = processor->getParameters();
+
+    for (size_t i = 0; i < parameters.size(); ++i)
+        for (auto* p : all)
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+                if (ranged->getParameterID() == Params::allIDs[i])
+                    parameters[i] = { ranged, ranged->getNormalisableRange().start, ranged->getNormalisableRange().end };
+
+    processor->setPlayConfigDetails (Lv2Ports::numAudioChannels, Lv2Ports::numAudioChannels, sampleRate, blockLength);
+    processor->setNonRealtime (false);
+    scratch.setSize (Lv2Ports::numAudioChannels, blockLength);
+    midi.ensureSize (1);
+
+    if (hostMap != nullptr)
+    {
+        map = *hostMap;
+        uridState = map.map (map.handle, stateUri().toRawUTF8());
+        uridProgram = map.map (map.handle, programUri().toRawUTF8());
+        uridString = map.map (map.handle, LV2_ATOM__String);
+        uridInt = map.map (map.handle, LV2_ATOM__Int);
+    }
+}
+
+Lv2Plugin::~Lv2Plugin()
+{
+    processor->releaseResources();
+}
+
+void Lv2Plugin::connect (std::uint32_t port, void* data) noexcept
+{
+    if (port < ports.size())
+        ports[port] = static_cast<float*> (data);
+}
+
+void Lv2Plugin::activate()
+{
+    processor->prepareToPlay (sampleRate, blockLength);
+    settled = false;
+}
+
+void Lv2Plugin::deactivate() noexcept
+{
+    processor->releaseResources();
+}
+
+void Lv2Plugin::takeControlValues() noexcept
+{
+    // After a restore, a port of a parameter it set that still holds what it
+    // held when the restore came counts as taken: the restored setting stands
+    // until the host writes that port (as hosts do with the port values they
+    // saved beside the state, right after restoring it).
+    const auto restoredPorts = restored.exchange (0, std::memory_order_acquire);
+
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        auto& p = parameters[i];
+        const auto* port = ports[Lv2Ports::firstParameter + i];
+
+        if (p.parameter == nullptr || port == nullptr || ! std::isfinite (*port))
+            continue;
+
+        const auto value = juce::jlimit (p.minimum, p.maximum, *port);
+        const auto unchanged = p.hasTaken && value == p.taken;
+        const auto keepRestored = (restoredPorts & (1u << i)) != 0 && sameBits (*port, p.atRestore);
+        p.taken = value;
+        p.hasTaken = true;
+
+        if (unchanged || keepRestored)
+            continue;
+
+        // The enabled switch is the bypass parameter, inverted.
+        const auto plain = Lv2Ports::firstParameter + i == Lv2Ports::enabled ? (value > 0.5f ? 0.0f : 1.0f) : value;
+        const auto normalised = p.parameter->convertTo0to1 (plain);
+
+        if (normalised != p.parameter->getValue())
+            p.parameter->setValueNotifyingHost (normalised);
+    }
+}
+
+void Lv2Plugin::run (std::uint32_t numFrames) noexcept
+{
+    takeControlValues();
+
+    if (! settled)
+    {
+        // The first run() after activate(): the values the host set before it
+        // hold from the first sample instead of ramping from the defaults. An
+        // empty block gives the processor its targets, and preparing it again
+        // (for the same length, which claims no memory) makes them its values.
+        settled = true;
+        juce::AudioBuffer<float> empty (scratch.getArrayOfWritePointers(), Lv2Ports::numAudioChannels, 0);
+        processor->processBlock (empty, midi);
+        processor->prepareToPlay (sampleRate, blockLength);
+    }
+
+    const float* inputs[] { ports[Lv2Ports::inputLeft], ports[Lv2Ports::inputRight] };
+    float* outputs[] { ports[Lv2Ports::outputLeft], ports[Lv2Ports::outputRight] };
+
+    auto inputPeak = 0.0f, outputPeak = 0.0f, gainReduction = 0.0f;
+
+    if (inputs[0] != nullptr && inputs[1] != nullptr && outputs[0] != nullptr && outputs[1] != nullptr)
+    {
+        // Longer runs than the processor is prepared for go in pieces.
+        std::uint32_t done = 0;
+
+        do
+        {
+            const auto n = static_cast<int> (juce::jmin (numFrames - done, static_cast<std::uint32_t> (blockLength)));
+            const float* in[] { inputs[0] + done, inputs[1] + done };
+            float* out[] { outputs[0] + done, outputs[1] + done };
+            process (in, out, n);
+            done += static_cast<std::uint32_t> (n);
+
+            if (meterLevels != nullptr)
+            {
+                inputPeak = juce::jmax (inputPeak, meterLevels->inputPeak.load (std::memory_order_relaxed));
+                outputPeak = juce::jmax (outputPeak, meterLevels->outputPeak.load (std::memory_order_relaxed));
+                gainReduction = juce::jmax (gainReduction, meterLevels->gainReductionDb.load (std::memory_order_relaxed));
+            }
+        }
+        while (done < numFrames);
+    }
+
+    const auto write = [this] (Lv2Ports::Index index, float value)
+    {
+        if (auto* port = ports[index])
+            *port = value;
+    };
+
+    write (Lv2Ports::inputPeak, inputPeak);
+    write (Lv2Ports::gainReduction, gainReduction);
+    write (Lv2Ports::outputPeak, outputPeak);
+    write (Lv2Ports::latency, 0.0f);
+}
+
+void Lv2Plugin::process (const float* const* inputs, float* const* outputs, int numFrames) noexcept
+{
+    // The processor works in place. When an output is another channel's input,
+    // copying one channel would overwrite what the other still has to read:
+    // work in the scratch buffer then.
+    const auto crossed = outputs[0] == inputs[1] || outputs[1] == inputs[0];
+    float* channels[] { crossed ? scratch.getWritePointer (0) : outputs[0],
+                        crossed ? scratch.getWritePointer (1) : outputs[1] };
+
+    for (int ch = 0; ch < Lv2Ports::numAudioChannels; ++ch)
+        if (channels[ch] != inputs[ch])
+            std::memcpy (channels[ch], inputs[ch], sizeof (float) * static_cast<size_t> (numFrames));
+
+    buffer.setDataToReferTo (channels, Lv2Ports::numAudioChannels, numFrames);
+    processor->processBlock (buffer, midi);
+
+    if (crossed)
+        for (int ch = 0; ch < Lv2Ports::numAudioChannels; ++ch)
+            std::memcpy (outputs[ch], channels[ch], sizeof (float) * static_cast<size_t> (numFrames));
+}
+
+LV2_State_Status Lv2Plugin::save (LV2_State_Store_Function store, LV2_State_Handle handle)
+{
+    if (uridState == 0)
+        return LV2_STATE_ERR_NO_FEATURE;
+
+    // What the host has set in the ports since the last run() is part of the settings.
+    takeControlValues();
+
+    juce::MemoryBlock block;
+    processor->getStateInformation (block);
+    const auto text = block.toBase64Encoding();
+
+    return store (handle, uridState, text.toRawUTF8(), text.getNumBytesAsUTF8() + 1, uridString,
+                  LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+}
+
+LV2_State_Status Lv2Plugin::restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle)
+{
+    if (uridState == 0)
+        return LV2_STATE_ERR_NO_FEATURE;
+
+    size_t size = 0;
+    std::uint32_t type = 0, flags = 0;
+
+    // A factory preset names its program.
+    if (const auto* program = retrieve (handle, uridProgram, &size, &type, &flags))
+    {
+        if (type != uridInt || size != sizeof (std::int32_t))
+            return LV2_STATE_ERR_BAD_TYPE;
+
+        std::int32_t index = 0;
+        std::memcpy (&index, program, sizeof (index));
+
+        if (juce::isPositiveAndBelow (index, processor->getNumPrograms()))
+        {
+            processor->setCurrentProgram (index);
+            noteRestored (portsOf (Presets::getFactoryPresets()[static_cast<size_t> (index)]));
+        }
+
+        return LV2_STATE_SUCCESS;
+    }
+
+    const auto* data = retrieve (handle, uridState, &size, &type, &flags);
+
+    if (data == nullptr)
+        return LV2_STATE_ERR_NO_PROPERTY;
+
+    if (type != uridString)
+        return LV2_STATE_ERR_BAD_TYPE;
+
+    // The text as stored, up to its terminating zero if it has one.
+    const auto* text = static_cast<const char*> (data);
+    const auto length = static_cast<size_t> (std::find (text, text + size, '\0') - text);
+
+    juce::MemoryBlock block;
+
+    if (! block.fromBase64Encoding (juce::String::fromUTF8 (text, static_cast<int> (length))))
+        return LV2_STATE_ERR_UNKNOWN;
+
+    const auto setPorts = portsSetBy (block);
+    processor->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    noteRestored (setPorts);
+    return LV2_STATE_SUCCESS;
+}
+
+void Lv2Plugin::noteRestored (std::uint32_t restoredPorts) noexcept
+{
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        const auto* port = ports[Lv2Ports::firstParameter + i];
+        parameters[i].atRestore = port != nullptr ? *port : std::numeric_limits<float>::quiet_NaN();
+    }
+
+    restored.fetch_or (restoredPorts, std::memory_order_release);
+}
+
+std::uint32_t Lv2Plugin::portsOf (const Presets::Preset& preset) const noexcept
+{
+    std::uint32_t mask = 0;
+
+    for (size_t i = 0; i < parameters.size(); ++i)
+        for (const auto& [id, value] : preset.values)
+            if (parameters[i].parameter != nullptr && parameters[i].parameter->getParameterID() == id)
+                mask |= 1u << i;
+
+    return mask;
+}
+
+std::uint32_t Lv2Plugin::portsSetBy (const juce::MemoryBlock& block) const
+{
+    auto* knar = dynamic_cast<KnarProcessor*> (processor.get());
+
+    if (knar == nullptr)
+        return ~0u;
+
+    // The tree the processor will take from the block, read by the processor's own rules.
+    const auto tree = StateRestore::treeToRestore (knar->apvts, block.getData(), block.getSize());
+    std::uint32_t mask = 0;
+
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        const auto child = tree.getChildWithProperty (StateRestore::idProperty, juce::String (Params::allIDs[i]));
+
+        if (child.isValid() && child.hasProperty (StateRestore::valueProperty))
+            mask |= 1u << i;
+    }
+
+    return mask;
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "plugin/Presets.h"
+#include "plugin/lv2/Lv2MessageThread.h"
+#include "plugin/lv2/Lv2Ports.h"
+
+#include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+struct MeterLevels;
+
+/** One instance of the LV2 plug-in: adapts LV2's calls to the processor that
+    createPluginFilter() makes, as the VST3 wrapper does for VST3.
+
+    Each run() takes the control ports' values: a value outside its
+    parameter's range is held to the range, one that is not finite is ignored
+    (the last good one is kept), and a value that differs from the one last
+    taken from that port becomes the parameter's value, with the parameter's
+    listeners told, so that what the host shows, what is heard and what is
+    saved agree (a save takes the ports' values first). After a restore, a
+    port of a parameter it set counts as taken at the next run() unless the
+    host wrote it since: the saved settings win over whatever the host left in
+    the ports (a session saved before the parameters were ports has only the
+    host's bypass switch among its port values, beside the plug-in's own
+    bypass in its state), and port values the host saved beside the state,
+    which lilv-based hosts write right after the restore, still apply.
+
+    Threads: the host's instantiation thread for construction, activate(),
+    deactivate(), save() and restore() (never during run()); its audio thread
+    for run(), which allocates nothing and takes no lock but the parameters'
+    own listener locks when a value changes.
+*/
+class Lv2Plugin
+{
+public:
+    /** Gives nullptr, having said why through the host's log (or stderr), when
+        the host's maximum block length cannot be one. */
+    static std::unique_ptr<Lv2Plugin> create (double sampleRate, const LV2_Feature* const* features);
+
+    ~Lv2Plugin();
+
+    void connect (std::uint32_t port, void* data) noexcept;
+    void activate();
+    void run (std::uint32_t numFrames) noexcept;
+    void deactivate() noexcept;
+
+    LV2_State_Status save (LV2_State_Store_Function, LV2_State_Handle);
+    LV2_State_Status restore (LV2_State_Retrieve_Function, LV2_State_Handle);
+
+    /** The state property the plug-in has always saved: the processor's state
+        block, in JUCE's base-64 text, as an atom:String. */
+    static juce::String stateUri();
+
+    /** The property a factory preset holds besides its port values: the
+        program's index, as an atom:Int. */
+    static juce::String programUri();
+
+private:
+    Lv2Plugin (double sampleRate, int blockLength, const LV2_URID_Map* map);
+
+    void takeControlValues() noexcept;
+
+    /** The parameter ports (a bit each, from firstParameter) whose parameters a
+        preset or a state block sets. */
+    std::uint32_t portsOf (const Presets::Preset&) const noexcept;
+    std::uint32_t portsSetBy (const juce::MemoryBlock& stateBlock) const;
+
+    /** Marks the ports whose parameters a restore set, noting what each port holds now. */
+    void noteRestored (std::uint32_t restoredPorts) noexcept;
+    void process (const float* const* inputs, float* const* outputs, int numFrames) noexcept;
+
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    Lv2MessageThread messageThread;          // JUCE's message thread, unless a UI drives one
+
+    std::unique_ptr<juce::AudioProcessor> processor;
+    MeterLevels* meterLevels = nullptr;      // the processor's, when it has them
+    const double sampleRate;
+    const int blockLength;                   // what the processor is prepared for, samples
+
+    // Ports, as the host connects them (nullptr: not connected).
+    std::array<float*, Lv2Ports::count> ports {};
+
+    // The parameter behind each parameter port, with its range (plain units).
+    struct Parameter
+    {
+        juce::RangedAudioParameter* parameter = nullptr;
+        float minimum = 0.0f, maximum = 1.0f;
+        float taken = 0.0f;                  // the value last taken from the port
+        bool hasTaken = false;
+        float atRestore = 0.0f;              // what the port held when the last restore came
+    };
+
+    std::array<Parameter, Lv2Ports::numParameterPorts> parameters;
+
+    bool settled = false;                    // false until the first run() after activate()
+    std::atomic<std::uint32_t> restored { 0 };   // ports whose parameters a restore set since the last run()
+
+    juce::AudioBuffer<float> buffer;         // refers to the host's outputs, or to `scratch`
+    juce::AudioBuffer<float> scratch;        // for outputs that overlap another channel's input
+    juce::MidiBuffer midi;
+
+    LV2_URID_Map map {};
+    std::uint32_t uridState = 0, uridProgram = 0, uridString = 0, uridInt = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Lv2Plugin)
+};
