@@ -329,6 +329,32 @@ namespace
     }
 }
 
+void BareLv2Host::restore (const LilvState* state)
+{
+    const auto setValue = [] (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type)
+    {
+        auto& host = *static_cast<BareLv2Host*> (self);
+
+        if (size == sizeof (float) && type == host.uridFloat)
+            host.setControl (symbol, *static_cast<const float*> (value));
+    };
+
+    lilv_state_restore (state, pluginInstance, setValue, this, 0,
+                        reinterpret_cast<const LV2_Feature* const*> (featureList.data()));
+}
+
+bool BareLv2Host::restoreState (const std::string& turtle)
+{
+    auto* state = lilv_state_new_from_string (lilvWorld, &urids->mapFeature, turtle.c_str());
+
+    if (state == nullptr)
+        return false;
+
+    restore (state);
+    lilv_state_free (state);
+    return true;
+}
+
 std::vector<std::string> BareLv2Host::presetLabels() const
 {
     std::vector<std::string> labels;
@@ -347,16 +373,7 @@ bool BareLv2Host::applyPreset (const std::string& wanted)
 
         if (auto* state = lilv_state_new_from_world (lilvWorld, &urids->mapFeature, preset))
         {
-            const auto setValue = [] (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type)
-            {
-                auto& host = *static_cast<BareLv2Host*> (self);
-
-                if (size == sizeof (float) && type == host.uridFloat)
-                    host.setControl (symbol, *static_cast<const float*> (value));
-            };
-
-            lilv_state_restore (state, pluginInstance, setValue, this, 0,
-                                reinterpret_cast<const LV2_Feature* const*> (featureList.data()));
+            restore (state);
             lilv_state_free (state);
             applied = true;
         }

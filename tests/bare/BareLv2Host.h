@@ -64,8 +64,16 @@ public:
         the plugin's state interface; false if there is no such preset. */
     bool applyPreset (const std::string& label);
 
+    /** Restores a state saved as Turtle (a pset:Preset, as hosts save one), as
+        lilv-based hosts do: the plugin's state, then the port values saved
+        beside it; false if the text holds no state. */
+    bool restoreState (const std::string& turtle);
+
 private:
     struct UridMap;
+
+    /** Restores the plugin's state, then sets the port values the state holds. */
+    void restore (const LilvState*);
 
     Setup setup;
     std::string failure;
