@@ -264,7 +264,11 @@ juce::Result HostedPlugin::selectProgram (int index)
 
     if (lv2)
     {
-        // The preset's state names the program; the plugin applies it at once.
+        // JUCE's LV2 hosting reads every control port back after a preset,
+        // which drops a value set since the last block: let such values reach
+        // the plugin first. The preset's state names the program, and its port
+        // values are the program's; the plugin applies them at once.
+        settle();
         instance->setCurrentProgram (hostProgramIndex (index));
         settle();
         return juce::Result::ok();
