@@ -29,7 +29,7 @@ if [ "${1:-}" = "--tests" ]; then
         # the test and benchmark frameworks; lilv for reading the LV2 as LV2 hosts do
         libgtest-dev libgmock-dev libbenchmark-dev liblilv-dev
         # the editor in a real window, captured and clicked; pluginval's editor tests
-        xvfb xauth xdotool x11-apps imagemagick libasound2 libfontconfig1 libfreetype6
+        xvfb xauth xdotool x11-apps x11-utils imagemagick libasound2 libfontconfig1 libfreetype6
         # real hosts: Ardour; Audacity (its LV2 effects, driven through its
         # mod-script-pipe); jalv on JACK's dummy backend, with JACK's headers
         # for the test's player and recorder and LV2's example amplifier as the

@@ -1,7 +1,7 @@
 // Plays a sound file into a JACK client's audio inputs and records its audio
 // outputs, sample-aligned, for the jalv test:
 //
-//   knar_jack_tap CLIENT IN.wav OUT.wav
+//   knar_jack_tap CLIENT IN.wav OUT.wav [--realtime]
 //
 // Two JACK clients of its own: "knar-tap-play" feeds CLIENT's audio inputs
 // (in the order of their names) with IN after a second of silence, so that the
@@ -13,7 +13,9 @@
 //
 // The server freewheels while the tap runs (as fast as it can and never late),
 // so no cycle is lost; the recorder checks that no cycle went missing all the
-// same. Exit status 1 with a one-line message on failure.
+// same. With --realtime it plays in real time instead (to feed a plug-in's
+// meters while its editor is looked at), and a missing cycle is no failure.
+// Exit status 1 with a one-line message on failure.
 
 #include "host/AudioFileIO.h"
 
@@ -137,9 +139,11 @@ namespace
 
 int main (int argc, char** argv)
 {
-    if (argc != 4)
+    const auto realtime = argc == 5 && juce::String (argv[4]) == "--realtime";
+
+    if (argc != 4 && ! realtime)
     {
-        std::cerr << "usage: knar_jack_tap CLIENT IN.wav OUT.wav\n";
+        std::cerr << "usage: knar_jack_tap CLIENT IN.wav OUT.wav [--realtime]\n";
         return 2;
     }
 
@@ -209,7 +213,10 @@ int main (int argc, char** argv)
 
     // Let the server order the new graph, then freewheel through the signal.
     std::this_thread::sleep_for (std::chrono::milliseconds (200));
-    jack_set_freewheel (tap.player, 1);
+
+    if (! realtime)
+        jack_set_freewheel (tap.player, 1);
+
     tap.armed.store (true);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (2);
@@ -217,14 +224,16 @@ int main (int argc, char** argv)
     while (! tap.finished.load() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
 
-    jack_set_freewheel (tap.player, 0);
+    if (! realtime)
+        jack_set_freewheel (tap.player, 0);
+
     jack_client_close (tap.recorder);
     jack_client_close (tap.player);
 
     if (! tap.finished.load())
         return fail ("the recording did not end within two minutes");
 
-    if (tap.gap.load())
+    if (tap.gap.load() && ! realtime)
         return fail ("a cycle went missing during the recording");
 
     juce::AudioBuffer<float> signalPart (tap.numChannels, length);

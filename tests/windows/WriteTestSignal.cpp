@@ -1,8 +1,10 @@
-// knar_test_signal OUT.wav|OUT.flac RATE CHANNELS
+// knar_test_signal OUT.wav|OUT.flac RATE CHANNELS [SINE_DBFS]
 //
 // Writes two seconds of the tests' dynamic material (a wandering level with a
 // decaying hit every quarter second, 24-bit) for comparing renders of two
-// builds of knar: the Windows one under Wine against the Linux one.
+// builds of knar: the Windows one under Wine against the Linux one. With
+// SINE_DBFS, eight seconds of a 220 Hz sine of that peak instead, the signal
+// `knar snapshot --signal` shows the editor's meters with.
 
 #include "tests/TestHelpers.h"
 
@@ -12,9 +14,9 @@
 
 int main (int argc, char* argv[])
 {
-    if (argc != 4)
+    if (argc != 4 && argc != 5)
     {
-        std::cerr << "usage: knar_test_signal OUT.wav|OUT.flac RATE CHANNELS\n";
+        std::cerr << "usage: knar_test_signal OUT.wav|OUT.flac RATE CHANNELS [SINE_DBFS]\n";
         return 2;
     }
 
@@ -32,8 +34,18 @@ int main (int argc, char* argv[])
         return 2;
     }
 
-    const auto material = knar::test::dynamicMaterial (channels, (int) (2.0 * sampleRate), sampleRate,
-                                                       (juce::int64) sampleRate + channels);
+    auto material = knar::test::dynamicMaterial (channels, (int) (2.0 * sampleRate), sampleRate,
+                                                 (juce::int64) sampleRate + channels);
+
+    if (argc == 5)
+    {
+        const auto peak = juce::Decibels::decibelsToGain (juce::String (argv[4]).getFloatValue());
+        material.setSize (channels, (int) (8.0 * sampleRate));
+
+        for (int i = 0; i < material.getNumSamples(); ++i)
+            for (int ch = 0; ch < channels; ++ch)
+                material.setSample (ch, i, peak * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * i / sampleRate));
+    }
     file.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream> (file);
     std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), sampleRate,
