@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The JUCE 8 leg: builds the plugin, knar and the tests against a JUCE 8
 # source tree (KNAR_JUCE8_DIR) in build-juce8/, warnings as errors, and runs
-# the plugin, end-to-end, real-time, editor and conformance suites there. The sanitizer,
-# fuzzing and Ardour runs belong to the main build alone.
+# the plugin, end-to-end, real-time, editor, conformance and real-host suites
+# there (Ardour, Audacity, jalv and the command-line LV2 processors among
+# them). The sanitizer and fuzzing runs belong to the main build alone.
 # Assumes scripts/install-deps.sh has run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,8 +14,9 @@ juce_dir="$(cd "$juce_dir" && pwd)"
 cmake -S . -B build-juce8 -G Ninja -DCMAKE_BUILD_TYPE=Release -DKNAR_JUCE_DIR="$juce_dir" \
     -DKNAR_BUILD_BENCHMARKS=OFF > /dev/null
 cmake --build build-juce8 --parallel "$(nproc)" --target \
-    Knar_VST3 Knar_LV2 knar knar_lv2_facts knar_lv2_options_tests knar_plugin_tests knar_host_tests knar_binary_match_tests \
-    knar_ui_tests knar_ui_window_tests knar_bare_host_tests
+    Knar_VST3 Knar_LV2 knar knar_lv2_facts knar_lv2_options_tests knar_lv2_state_tests knar_plugin_tests knar_host_tests \
+    knar_binary_match_tests knar_ui_tests knar_ui_window_tests knar_bare_host_tests \
+    knar_jack_tap knar_test_signal knar_snapshot_landmarks_tests
 
 cd build-juce8
-ctest --output-on-failure --parallel "$(nproc)" --label-regex '^(plugin|host|realtime|ui|conformance)$'
+ctest --output-on-failure --parallel "$(nproc)" --label-regex '^(plugin|host|realtime|ui|conformance|hosts|ardour)$'

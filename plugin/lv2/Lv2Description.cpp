@@ -212,6 +212,7 @@ namespace
           << "\ta lv2:Plugin , lv2:CompressorPlugin ;\n"
           << "\tdoap:name " << quoted (processor.getName()) << " ;\n"
           << "\tdoap:maintainer [ a foaf:Organization ; foaf:name \"ZUV Audio\" ] ;\n"
+          << "\tdoap:release [ a doap:Version ; doap:revision " << quoted (KNAR_VERSION_STRING) << " ] ;\n"
           << "\tlv2:minorVersion " << minorVersion << " ;\n"
           << "\tlv2:microVersion " << microVersion << " ;\n"
           << "\tlv2:optionalFeature lv2:hardRTCapable , bufs:boundedBlockLength , opts:options , urid:map , log:log ;\n"
