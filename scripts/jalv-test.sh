@@ -9,8 +9,9 @@
 # 2. A test signal played through it (JACK_TAP: in step with JACK's cycles,
 #    the server freewheeling) comes out equal to `knar render` of the same
 #    signal, sample for sample: at the defaults, with each of the five
-#    presets (jalv's console command "preset URI") and with values given on
-#    its command line (-c SYMBOL=VALUE).
+#    presets (jalv's console command "preset URI"), with values typed into its
+#    console ("set SYMBOL VALUE") and with values given on its command line
+#    (-c SYMBOL=VALUE).
 # 3. jalv.gtk3 saves its state (File > Save) after values from its command
 #    line; `jalv -l` restores it: the same audio as those values in knar.
 # 4. In real time (JACK with real-time scheduling, where the machine allows
@@ -132,16 +133,24 @@ stop_jalv defaults
 expected defaults
 same_audio "jalv, the defaults" "$work/defaults.wav" "$work/expected-defaults.wav"
 
+# console NAME COMMAND PATTERN: types COMMAND into jalv NAME's console and
+# waits for its answer, a line matching PATTERN. jalv answers after its prompt
+# "> ": `set` with the control's new value, `preset` with every control's.
+console () {
+    local name="$1" from
+    from="$(wc -l < "$work/$name.log")"
+    echo "$2" >&"${console_fd[$name]}"
+    wait_for 60 answered "$name" "$from" "$3"
+}
+answered () { tail -n +"$(($2 + 1))" "$work/$1.log" | grep -q -- "$3"; }
+
 # Each preset in a fresh instance, which meets the signal at rest (after a
 # louder signal a compressor is still releasing for a while).
 presets=("Vocal Level" "Drum Smack" "Bus Glue" "Bass Control" "Squash")
-preset_listed () { grep -q "^zuv_knar_threshold = " "$work/preset.log"; }
 
 for index in 0 1 2 3 4; do
     start_jalv preset audio_out_1 jalv -n preset "$uri"
-    # jalv prints the controls once it has applied a preset.
-    echo "preset $uri:preset$((index + 1))" >&"${console_fd[preset]}"
-    if wait_for 60 preset_listed; then
+    if console preset "preset $uri:preset$((index + 1))" "^> threshold = "; then
         played preset
         mv "$work/preset.wav" "$work/preset-$index.wav"
         expected "preset-$index" --program "$index"
@@ -154,24 +163,56 @@ for index in 0 1 2 3 4; do
     rm -f "$work/preset.in" "$work/preset.log"
 done
 
-# Values from the command line. The plug-in's parameters are LV2 properties,
-# named zuv_knar_<id> by jalv; jalv hands the values of properties to the
-# plug-in only when it runs a user interface, so the console is asked for one
-# (-s) although it cannot show it.
-start_jalv values audio_out_1 jalv -s -n values -c zuv_knar_makeup=9 -c zuv_knar_ratio=8 -c zuv_knar_attack=2 "$uri"
+# Values typed into the console of a running jalv, each in a fresh instance:
+# all six parameters away from their defaults; the plug-in's own bypass
+# (enabled 0, knar's bypass 1) over a setting that would be heard.
+typed=(
+    "threshold -30 ratio 8 attack 2 release 300 makeup 6 mix 70"
+    "ratio 20 makeup 12 enabled 0"
+)
+
+for index in "${!typed[@]}"; do
+    read -ra words <<< "${typed[$index]}"
+    start_jalv typed audio_out_1 jalv -n typed "$uri"
+    options=() taken=yes
+    for ((at = 0; at < ${#words[@]}; at += 2)); do
+        symbol="${words[at]}" value="${words[at + 1]}"
+        console typed "set $symbol $value" "^> $symbol = " || { taken=no; break; }
+        if [ "$symbol" = enabled ]; then
+            options+=(--set "bypass=$((1 - value))")
+        else
+            options+=(--set "$symbol=$value")
+        fi
+    done
+    if [ "$taken" = yes ]; then
+        played typed
+        mv "$work/typed.wav" "$work/typed-$index.wav"
+        expected "typed-$index" "${options[@]}"
+        same_audio "jalv, set in its console: ${typed[$index]}" "$work/typed-$index.wav" "$work/expected-typed-$index.wav"
+    else
+        echo "FAIL: jalv's console did not take \"set $symbol $value\"" >&2
+        tail -n 5 "$work/typed.log" >&2
+        failed=1
+    fi
+    stop_jalv typed
+    rm -f "$work/typed.in" "$work/typed.log"
+done
+
+# Values from the command line, set before the plug-in first runs.
+start_jalv values audio_out_1 jalv -n values -c makeup=9 -c ratio=8 -c attack=2 "$uri"
 played values
 stop_jalv values
 expected values --set makeup=9 --set ratio=8 --set attack=2
 same_audio "jalv, values from the command line (makeup 9 dB, ratio 8:1, attack 2 ms)" "$work/values.wav" "$work/expected-values.wav"
 
-start_jalv bypass audio_out_1 jalv -s -n bypass -c zuv_knar_bypass=1 -c zuv_knar_ratio=20 "$uri"
+start_jalv bypass audio_out_1 jalv -n bypass -c enabled=0 -c ratio=20 "$uri"
 played bypass
 stop_jalv bypass
 expected bypass --set bypass=1 --set ratio=20
 same_audio "jalv, the plug-in's own Bypass from the command line" "$work/bypass.wav" "$work/expected-bypass.wav"
 
 # 3. State: saved by jalv.gtk3 through its File menu, restored by jalv -l.
-jalv.gtk3 --jack-name saver -c zuv_knar_makeup=6 -c zuv_knar_threshold=-30 -c zuv_knar_mix=50 "$uri" > "$work/saver.log" 2>&1 &
+jalv.gtk3 --jack-name saver -c makeup=6 -c threshold=-30 -c mix=50 "$uri" > "$work/saver.log" 2>&1 &
 saver=$!
 started+=($saver)
 state_dir="$work/saved-state"
