@@ -69,7 +69,7 @@ Reading read (const LV2_Feature* const* features)
         return { {}, name + " is " + type + " of " + juce::String (option->size) + " bytes, which the plug-in cannot read" };
     }
 
-    if (! (length >= 1.0 && length <= static_cast<double> (largest) && length == std::floor (length)))
+    if (! (length >= 1.0 && length <= static_cast<double> (largest) && ! (std::floor (length) < length)))
         return { {}, name + " is " + juce::String (length) + ", not a whole number of samples from 1 to "
                          + juce::String (largest) };
 

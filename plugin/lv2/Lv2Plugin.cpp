@@ -136,7 +136,7 @@ void Lv2Plugin::takeControlValues() noexcept
             continue;
 
         const auto value = juce::jlimit (p.minimum, p.maximum, *port);
-        const auto unchanged = p.hasTaken && value == p.taken;
+        const auto unchanged = p.hasTaken && sameBits (value, p.taken);
         const auto keepRestored = (restoredPorts & (1u << i)) != 0 && sameBits (*port, p.atRestore);
         p.taken = value;
         p.hasTaken = true;
@@ -148,7 +148,7 @@ void Lv2Plugin::takeControlValues() noexcept
         const auto plain = Lv2Ports::firstParameter + i == Lv2Ports::enabled ? (value > 0.5f ? 0.0f : 1.0f) : value;
         const auto normalised = p.parameter->convertTo0to1 (plain);
 
-        if (normalised != p.parameter->getValue())
+        if (! sameBits (normalised, p.parameter->getValue()))
             p.parameter->setValueNotifyingHost (normalised);
     }
 }

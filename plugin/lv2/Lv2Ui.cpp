@@ -5,6 +5,17 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/lv2/Lv2Features.h"
 
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+    bool sameBits (float a, float b) noexcept
+    {
+        return std::memcmp (&a, &b, sizeof (float)) == 0;
+    }
+}
+
 std::unique_ptr<Lv2Ui> Lv2Ui::create (LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
                                       const LV2_Feature* const* features)
 {
@@ -128,7 +139,7 @@ void Lv2Ui::portEvent (std::uint32_t port, std::uint32_t size, std::uint32_t for
         const auto plain = port == Lv2Ports::enabled ? (value > 0.5f ? 0.0f : 1.0f) : value;
         const auto normalised = parameter->convertTo0to1 (plain);
 
-        if (normalised != parameter->getValue())
+        if (! sameBits (normalised, parameter->getValue()))
         {
             const juce::ScopedValueSetter<bool> fromHost (settingFromHost, true);
             parameter->setValueNotifyingHost (normalised);
