@@ -1,6 +1,7 @@
 # Shared by the real-host tests (scripts/ardour-session-test.sh,
-# scripts/jalv-test.sh, scripts/audacity-test.sh): sourced, not run. Each test
-# counts its failures in `failed`.
+# scripts/jalv-test.sh, scripts/lv2-editor-test.sh, scripts/audacity-test.sh,
+# scripts/lv2-cli-test.sh): sourced, not run. Each test counts its failures in
+# `failed`.
 
 failed=0
 
@@ -67,6 +68,64 @@ wait_for () {
     done
     "$@"
 }
+
+# make_work: the test's folder, `work`. On exit the processes listed in
+# `started` are ended and reaped, then the folder is removed.
+make_work () {
+    work="$(mktemp -d)"
+    started=()
+    trap end_started EXIT
+}
+
+end_started () {
+    local pid
+    for pid in "${started[@]}"; do
+        kill "$pid" 2> /dev/null || true
+    done
+    for pid in "${started[@]}"; do
+        wait "$pid" 2> /dev/null || true
+    done
+    rm -rf "$work"
+}
+
+# private_home BUNDLE [LINKED...]: HOME in `work`, BUNDLE copied into its
+# ~/.lv2 (the copy is `installed`), the LINKED bundles linked there; LV2_PATH
+# is that folder alone.
+private_home () {
+    local linked
+    export HOME="$work/home"
+    mkdir -p "$HOME/.lv2"
+    cp -R "$1" "$HOME/.lv2/"
+    for linked in "${@:2}"; do
+        ln -s "$linked" "$HOME/.lv2/"
+    done
+    installed="$HOME/.lv2/$(basename "$1")"
+    export LV2_PATH="$HOME/.lv2"
+}
+
+# private_jack NAME: JACK clients use the server NAME and never start one; the
+# server reserves no audio device (that asks the session's D-Bus).
+private_jack () {
+    export JACK_DEFAULT_SERVER="$1" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
+}
+
+# GTK without a desktop session: settings in memory, no accessibility bus.
+no_desktop () { export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1; }
+
+# start_dummy_jack LOG [JACKD-OPTION...]: JACK server JACK_DEFAULT_SERVER on
+# the dummy backend, 48 kHz, 256-sample periods, logging to LOG; its process,
+# `jackd_pid`, is in `started`. Returns once clients can connect; exits the
+# test if the server is not up within 30 s.
+start_dummy_jack () {
+    jackd "${@:2}" -d dummy -r 48000 -p 256 > "$1" 2>&1 &
+    jackd_pid=$!
+    started+=("$jackd_pid")
+    wait_for 30 jack_lsp > /dev/null 2>&1 \
+        || { cat "$1" >&2; echo "FAIL: JACK's dummy server $JACK_DEFAULT_SERVER did not start" >&2; exit 1; }
+}
+
+# port_exists CLIENT:PORT: the running JACK server has that port.
+port_exists () { jack_lsp 2> /dev/null | grep -qxF "$1"; }
 
 # skip REASON: the test cannot run here; CTest counts it as skipped.
 skip () {

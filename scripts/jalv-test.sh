@@ -41,41 +41,17 @@ trivial_bundle=/usr/lib/lv2/eg-amp.lv2
 uri="urn:zuv:knar"
 trivial_uri="http://lv2plug.in/plugins/eg-amp"
 
-work="$(mktemp -d)"
-declare -a started=()
+make_work
 declare -A console_fd=() jalv_pid=()
 
-cleanup () {
-    local pid
-    for pid in "${started[@]}"; do
-        kill "$pid" 2> /dev/null || true
-    done
-    for pid in "${started[@]}"; do
-        wait "$pid" 2> /dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+private_home "$bundle" "$trivial_bundle"
+private_jack "knar-jalv-test-$$"
+no_desktop
 
-export HOME="$work/home"
-mkdir -p "$HOME/.lv2"
-cp -R "$bundle" "$HOME/.lv2/"
-ln -s "$trivial_bundle" "$HOME/.lv2/"
-installed="$HOME/.lv2/$(basename "$bundle")"
-export LV2_PATH="$HOME/.lv2"
-export JACK_DEFAULT_SERVER="knar-jalv-test-$$" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
-# GTK without a desktop session: settings in memory, no accessibility bus.
-export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
-
-# JACK's dummy backend at 48 kHz, 256-sample periods, in real time where allowed.
-jackd -R -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
-started+=($!)
-jackd_pid=$!
-wait_for 30 jack_lsp > /dev/null 2>&1 || { cat "$work/jackd.log" >&2; echo "FAIL: JACK's dummy server did not start" >&2; exit 1; }
+# JACK's dummy backend, in real time where allowed.
+start_dummy_jack "$work/jackd.log" -R
 realtime=yes
 grep -qi "cannot use real-time" "$work/jackd.log" && realtime=no
-
-port_exists () { jack_lsp 2> /dev/null | grep -qxF "$1"; }
 
 # start_jalv NAME PORT COMMAND...: runs a jalv whose console reads from a pipe
 # of the test's; returns once its port NAME:PORT is in JACK.
@@ -275,11 +251,8 @@ declare -A server_pid=()
 # start_server NAME: a dummy-backend JACK server NAME, logging to NAME.log.
 start_server () {
     local -x JACK_DEFAULT_SERVER="$1"
-    jackd -R -d dummy -r 48000 -p 256 > "$work/$1.log" 2>&1 &
-    started+=($!)
-    server_pid[$1]=$!
-    wait_for 30 jack_lsp > /dev/null 2>&1 \
-        || { cat "$work/$1.log" >&2; echo "FAIL: JACK's dummy server $1 did not start" >&2; exit 1; }
+    start_dummy_jack "$work/$1.log" -R
+    server_pid[$1]=$jackd_pid
 }
 
 # run_on SERVER NAME PORT URI: starts jalv NAME for URI on SERVER, its input(s) fed by the backend.

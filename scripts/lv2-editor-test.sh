@@ -40,34 +40,11 @@ done
 [ -n "${DISPLAY:-}" ] || skip "the LV2 editor test: no X display (run it through scripts/run-with-display.sh)"
 
 uri="urn:zuv:knar"
-work="$(mktemp -d)"
-declare -a started=()
-
-cleanup () {
-    local pid
-    for pid in "${started[@]}"; do
-        kill "$pid" 2> /dev/null || true
-    done
-    for pid in "${started[@]}"; do
-        wait "$pid" 2> /dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-export HOME="$work/home"
-mkdir -p "$HOME/.lv2"
-cp -R "$bundle" "$HOME/.lv2/"
-installed="$HOME/.lv2/$(basename "$bundle")"
-export LV2_PATH="$HOME/.lv2"
-export JACK_DEFAULT_SERVER="knar-editor-test-$$" JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
-export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
-
-jackd -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
-started+=($!)
-wait_for 30 jack_lsp > /dev/null 2>&1 || { cat "$work/jackd.log" >&2; echo "FAIL: JACK's dummy server did not start" >&2; exit 1; }
-
-port_exists () { jack_lsp 2> /dev/null | grep -qxF "$1"; }
+make_work
+private_home "$bundle"
+private_jack "knar-editor-test-$$"
+no_desktop
+start_dummy_jack "$work/jackd.log"
 
 # The editor's own X window: the innermost 760 x 430 window of the host's.
 editor_window () { xwininfo -root -tree 2> /dev/null | grep -E ' 760x430[+]' | tail -n 1 | awk '{ print $1 }'; }
