@@ -6,6 +6,7 @@
 // SINE_DBFS, eight seconds of a 220 Hz sine of that peak instead, the signal
 // `knar snapshot --signal` shows the editor's meters with.
 
+#include "host/AudioFileIO.h"
 #include "tests/TestHelpers.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -47,12 +48,8 @@ int main (int argc, char* argv[])
                 material.setSample (ch, i, peak * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * i / sampleRate));
     }
     file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), sampleRate,
-                                                                              (unsigned int) channels, 24, {}, 0));
-
-    if (writer != nullptr)
-        stream.release();   // the writer owns it
+    std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (file);
+    const auto writer = AudioFileIO::createWriter (*format, stream, sampleRate, channels, 24);
 
     if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (material, 0, material.getNumSamples()))
     {
