@@ -8,10 +8,22 @@
 #
 # 1. Audacity's own plug-in scan (its validator instantiates each new plug-in
 #    in a child process) registers the LV2 as valid and enabled, with no help.
-# 2. The effect applied to a test signal at its defaults (Audacity's scripting
-#    offers no more: the parameters are LV2 properties, which it does not
-#    show) and exported as 32-bit float WAV equals `knar render` of the same
-#    signal, sample for sample.
+# 2. Applied to a test signal on a fresh import each time and exported as
+#    32-bit float WAV, the effect equals `knar render` of the same signal,
+#    sample for sample: at its defaults; with each row of a table of settings
+#    (one with Enabled, the plug-in's bypass inverted, at 0), stored as
+#    Audacity stores a user preset and chosen by the effect command's
+#    Use_Preset="User Preset:NAME"; with each factory preset,
+#    chosen by Use_Preset="Factory Preset:LABEL", against
+#    `knar render --program N`. A factory preset leaves Enabled as it was.
+# 3. Audacity's record of the effect's factory defaults keys its parameters
+#    by the control ports' names (Threshold, Ratio, Attack, Release, Makeup,
+#    Mix, Enabled), with the ports' defaults.
+#
+# Audacity 3.2's scripting takes no parameters for an LV2 effect: its command
+# list (GetInfo) shows none for any LV2 effect, and "ZuvKnar: Ratio=8"
+# answers OK and applies the settings the effect had. A preset is the one
+# way to an LV2 effect's settings in a script.
 #
 # The scripting module loads only when audacity.cfg names it in [Module],
 # [ModulePath] and [ModuleDateTime] (the module file's time), and the scan's
@@ -114,6 +126,7 @@ has_window () { xdotool search --onlyvisible --name "$1" > /dev/null 2>&1; }
 # The registry's entry for the plug-in: its lines from Path= to the next section.
 entry () { awk '/^\[/ { inside = 0 } /^Path=urn:zuv:knar$/ { inside = 1 } inside' "$registry" 2> /dev/null; }
 registered () { entry | grep -q '^Valid='; }
+field () { entry | sed -n "s/^$1=//p"; }
 
 # 1. The scan: a first start, without the scripting module.
 write_config 0 "$work/temp-scan"
@@ -130,6 +143,51 @@ stop_audacity
 check "Audacity's scan registers the LV2 as valid (its validator instantiated it)" eval 'entry | grep -qx "Valid=1"'
 check "Audacity's scan registers the LV2 as enabled" eval 'entry | grep -qx "Enabled=1"'
 
+# Audacity keeps an effect's settings, its user presets among them, in
+# pluginsettings.cfg under the base64 of Effect_FAMILY_VENDOR_SYMBOL (the
+# registry's fields; the file escapes : and =), and reads the file when it
+# starts: the presets are written before the second start.
+effect_name="$(field Name)"
+settings_file="$HOME/.audacity-data/pluginsettings.cfg"
+settings_group="pluginsettings/base64\\:$(printf 'Effect_%s_%s_%s' "$(field EffectFamily)" "$(field Vendor)" "$(field Symbol)" \
+    | base64 -w 0 | sed 's/=/\\=/g')/private"
+
+programs=("Vocal Level" "Drum Smack" "Bus Glue" "Bass Control" "Squash")
+cases=()
+
+# user_preset NAME VALUES IDS: a case, the user preset NAME stored with VALUES
+# as Audacity keys them (the ports' names), against knar render with the
+# parameters' IDS (Enabled=0 is bypass=1).
+user_preset () {
+    printf '[%s/UserPresets/%s]\nParameters=%s\n' "$settings_group" "$1" "$(sed -E 's/=([^ ]*)/="\1"/g' <<< "$2")" >> "$settings_file"
+    # shellcheck disable=SC2086 # the IDs and values hold no spaces
+    cases+=("the user preset $1 ($2)|Use_Preset=\"User Preset:$1\"|$(printf -- '--set %s ' $3)")
+}
+
+# factory_preset N [WHAT KNAR-ARGUMENTS]: a case, the factory preset of program
+# N by its label against knar render --program N.
+factory_preset () {
+    cases+=("the factory preset \"${programs[$1]}\"${2:-}|Use_Preset=\"Factory Preset:${programs[$1]}\"|--program $1 ${3:-}")
+}
+
+# The cases, each a label, the effect command's arguments and knar render's,
+# in order: Audacity keeps the effect's last settings from one command to the
+# next, and a factory preset holds no Enabled (it leaves the bypass as it is).
+# Attack's minimum (0.1) is not among the ends: Audacity 3.2 refuses a value
+# below a port's minimum, which it holds as a float (0.100000001), and it
+# reads "0.1" as a double, so a preset with Attack="0.1" does not load.
+cases+=("the effect at its defaults||")
+user_preset Bypassed "Threshold=-30 Ratio=8 Attack=1 Release=300 Makeup=6 Mix=50 Enabled=0" \
+    "threshold=-30 ratio=8 attack=1 release=300 makeup=6 mix=50 bypass=1"
+factory_preset 4 " after the user preset Bypassed, which it leaves bypassed" "--set bypass=1"
+user_preset Firm "Threshold=-30 Ratio=8 Attack=1 Release=300 Makeup=6 Mix=50 Enabled=1" \
+    "threshold=-30 ratio=8 attack=1 release=300 makeup=6 mix=50"
+user_preset Ends "Threshold=-60 Ratio=20 Attack=200 Release=5 Makeup=24 Mix=100 Enabled=1" \
+    "threshold=-60 ratio=20 attack=200 release=5 makeup=24 mix=100"
+for n in "${!programs[@]}"; do
+    factory_preset "$n"
+done
+
 # 2. A second start with the scripting module: the effect applied and exported.
 write_config 1 "$work/temp-script"
 start_audacity script
@@ -145,16 +203,34 @@ exec 4< "$from_pipe"
 
 # send COMMAND: sends one scripting command and prints its answer; fails unless
 # Audacity reports it finished OK. An answer ends with its status line and an
-# empty line.
+# empty line. An effect that cannot load the settings asked for says so in a
+# message box named after it, and waits: that fails the command too, and the
+# box is closed (Audacity then applies the settings the effect had). The
+# effect's progress window has the same name, but it has gone after 10 s
+# without an answer.
 send () {
-    local line status=1
+    local line="" part status=1 refused=0 idle=0 box
     echo "$1" >&3
-    while IFS= read -r -t 300 line <&4; do
-        case "$line" in
-            "BatchCommand finished: OK") status=0; IFS= read -r -t 5 line <&4 || true; break ;;
-            "BatchCommand finished:"*) IFS= read -r -t 5 line <&4 || true; break ;;
-            *) echo "$line" ;;
-        esac
+    while [ $idle -lt 300 ]; do
+        if IFS= read -r -t 1 part <&4; then
+            line+="$part"
+            case "$line" in
+                "BatchCommand finished: OK") status=$refused; IFS= read -r -t 5 line <&4 || true; break ;;
+                "BatchCommand finished:"*) IFS= read -r -t 5 line <&4 || true; break ;;
+                *) echo "$line" ;;
+            esac
+            line=""
+        else
+            [ $? -gt 128 ] || break
+            line+="$part"
+            idle=$((idle + 1))
+            [ $idle -ge 10 ] || continue
+            for box in $(xdotool search --onlyvisible --name "^$effect_name\$" 2> /dev/null); do
+                echo "FAIL: $1: Audacity could not load the settings (its message box)" >&2
+                refused=1
+                xdotool windowfocus --sync "$box" key --window "$box" Return || true
+            done
+        fi
     done
     return $status
 }
@@ -166,20 +242,35 @@ signal="$work/signal/input.wav"
 
 # The effect's scripting command, as Audacity names it from the plug-in's name.
 send "GetInfo: Type=Commands Format=Brief" > "$work/commands.txt" || true
-command_id="$(awk -F'"' '$4 == "ZUV KNAR" { print $2; exit }' "$work/commands.txt")"
+command_id="$(awk -F'"' -v name="$effect_name" '$4 == name { print $2; exit }' "$work/commands.txt")"
 check "Audacity lists the LV2 among its effects ($command_id)" test -n "$command_id"
+[ -n "$command_id" ] || exit 1
 
-exported="$work/audacity.wav"
-if [ -n "$command_id" ] \
-   && send "Import2: Filename=\"$signal\"" > /dev/null \
-   && send "SelectAll:" > /dev/null \
-   && send "$command_id:" > /dev/null \
-   && send "Export2: Filename=\"$exported\" NumChannels=2" > /dev/null; then
-    "$knar" render "$signal" "$work/expected.wav" --bundle "$installed" > /dev/null
-    same_audio "Audacity, the effect at its defaults, exported as 32-bit float" "$exported" "$work/expected.wav"
-else
-    echo "FAIL: Audacity did not import, apply the effect and export" >&2
-    failed=1
-fi
+# Each case on a fresh import.
+i=0
+for case in "${cases[@]}"; do
+    IFS='|' read -r label arguments expected <<< "$case"
+    i=$((i + 1))
+    exported="$work/audacity-$i.wav"
+    if send "Import2: Filename=\"$signal\"" > /dev/null \
+       && send "SelectAll:" > /dev/null \
+       && send "$command_id: $arguments" > /dev/null \
+       && send "Export2: Filename=\"$exported\" NumChannels=2" > /dev/null; then
+        # shellcheck disable=SC2086 # the IDs and values hold no spaces
+        "$knar" render "$signal" "$work/expected-$i.wav" --bundle "$installed" $expected > /dev/null
+        same_audio "Audacity, $label, exported as 32-bit float" "$exported" "$work/expected-$i.wav"
+    else
+        echo "FAIL: Audacity did not import, apply $label and export" >&2
+        failed=1
+    fi
+    send "RemoveTracks:" > /dev/null || true
+done
+
+# 3. Audacity's record of the effect's factory defaults, written on its first
+# use: each input control port by its name (spaces made underscores), with
+# its default.
+defaults="$(group="[$settings_group/FactoryDefaults]" awk '/^\[/ { inside = ($0 == ENVIRON["group"]) } inside && sub(/^Parameters=/, "")' "$settings_file")"
+check "Audacity keys the parameters by the ports' names, with their defaults ($defaults)" \
+    test "$defaults" = 'Attack="10" Enabled="1" Makeup="0" Mix="100" Ratio="3" Release="120" Threshold="-18"'
 
 exit $failed
