@@ -1,5 +1,7 @@
 -- Creates a session with one stereo track carrying the plug-in, selects the
--- factory program "Bass Control", turns makeup to 9 dB and saves.
+-- factory program "Bass Control", turns makeup to 9 dB and saves. Prints
+-- Ardour's controls after the program (`program ID VALUE`) and as saved
+-- (`saved ID VALUE`).
 -- Environment: KNAR_SESSION_DIR, KNAR_SESSION_NAME, KNAR_LUA_DIR and those of engine.lua.
 
 dofile (os.getenv ("KNAR_LUA_DIR") .. "/engine.lua")
@@ -11,13 +13,11 @@ assert (create_session (os.getenv ("KNAR_SESSION_DIR"), os.getenv ("KNAR_SESSION
 local proc = add_track_with_plugin ("Vocal")
 choose_program (proc, "Bass Control")
 process_for (24000)
+print_parameters (proc, "program")
 
 set_makeup (proc, 9.0)
 process_for (24000)
-
-if plugin_type == ARDOUR.PluginType.VST3 then
-    print ("saved-makeup", ARDOUR.LuaAPI.get_processor_param (proc, 4, true))
-end
+print_parameters (proc, "saved")
 
 Session:save_state ("", false, false, false, false, false)
 close_session ()

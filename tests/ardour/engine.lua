@@ -1,9 +1,16 @@
--- Shared by the session scripts: the plug-in under test and the engine's pace.
--- Environment: KNAR_PLUGIN_TYPE (VST3 or LV2), KNAR_PLUGIN_ID (the VST3's
--- name or the LV2's URI).
+-- Shared by the session scripts: the plug-in under test, its parameters and
+-- the engine's pace.
+-- Environment: KNAR_PLUGIN_TYPE (VST3, LV2, or empty for no plug-in),
+-- KNAR_PLUGIN_ID (the VST3's name or the LV2's URI).
 
-plugin_type = os.getenv ("KNAR_PLUGIN_TYPE") == "LV2" and ARDOUR.PluginType.LV2 or ARDOUR.PluginType.VST3
+local type_name = os.getenv ("KNAR_PLUGIN_TYPE") or ""
+plugin_type = ({ VST3 = ARDOUR.PluginType.VST3, LV2 = ARDOUR.PluginType.LV2 })[type_name]
 plugin_id = os.getenv ("KNAR_PLUGIN_ID")
+
+-- The parameters in the order both formats number them (Ardour's parameter
+-- 0..5: the VST3's first six, the LV2's first six control ports); the LV2's
+-- enabled port follows as parameter 6, the VST3's Bypass likewise.
+parameters = { "threshold", "ratio", "attack", "release", "makeup", "mix" }
 
 -- Lets the session process `samples` of audio with the transport rolling,
 -- however long the machine takes for it (up to a minute), then stops.
@@ -23,7 +30,8 @@ function process_for (samples)
     ARDOUR.LuaAPI.usleep (100000)
 end
 
--- A new stereo track with the plug-in on it (after `before`, a processor, if given).
+-- A new stereo track with the plug-in on it (after `before`, a processor, if
+-- given); without a plug-in under test, the track and `before` alone.
 function add_track_with_plugin (name, before)
     local tracks = Session:new_audio_track (2, 2, nil, 1, name, ARDOUR.PresentationInfo.max_order,
                                             ARDOUR.TrackMode.Normal, true)
@@ -31,6 +39,10 @@ function add_track_with_plugin (name, before)
 
     if before then
         track:add_processor_by_index (before, 0, nil, true)
+    end
+
+    if not plugin_type then
+        return nil
     end
 
     local proc = ARDOUR.LuaAPI.new_plugin (Session, plugin_id, plugin_type, "")
@@ -47,28 +59,27 @@ function choose_program (proc, label)
     plugin:load_preset (preset)
 end
 
--- The LV2's control for one of its properties (parameters), by parameter ID.
-function property_control (proc, id)
-    local controls = proc:to_automatable ()
-
-    for parameter in controls:all_automatable_params ():iter () do
-        local control = controls:automation_control (parameter, false)
-
-        if not control:isnil () and control:name () == "property-" .. plugin_id .. ":" .. id then
-            return control
-        end
-    end
-
-    error ("the LV2 has no property " .. id)
+-- Ardour's own control (the one its generic interface and automation lanes
+-- use) for the plug-in's parameter `index` (from 0): a control input of the
+-- VST3 (normalised), a control port of the LV2 (plain units).
+function parameter_control (proc, index)
+    local port = proc:to_insert ():plugin (0):nth_parameter (index, true)
+    local control = proc:to_automatable ():automation_control (
+        Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, port), false)
+    assert (not control:isnil (), "no control for parameter " .. index)
+    return control
 end
 
--- Sets the plug-in's makeup in dB: a control input for the VST3 (index 4, in
--- Ardour's normalised form), a property for the LV2.
-function set_makeup (proc, db)
-    if plugin_type == ARDOUR.PluginType.VST3 then
-        ARDOUR.LuaAPI.set_processor_param (proc, 4, db / 24.0)
-        return
+-- Prints `label ID VALUE` for each parameter, as Ardour's controls read.
+function print_parameters (proc, label)
+    for index, id in ipairs (parameters) do
+        print (label, id, parameter_control (proc, index - 1):get_value ())
     end
+end
 
-    property_control (proc, "makeup"):set_value (db, PBD.GroupControlDisposition.NoGroup)
+-- Sets the plug-in's makeup in dB through Ardour's control (the VST3's
+-- normalised: 0..24 dB as 0..1).
+function set_makeup (proc, db)
+    local value = plugin_type == ARDOUR.PluginType.VST3 and db / 24.0 or db
+    parameter_control (proc, 4):set_value (value, PBD.GroupControlDisposition.NoGroup)
 end

@@ -3,8 +3,11 @@
 -- as 32-bit float (broadcast) WAV. The plug-in hears nothing before the export but
 -- silence, so it meets the signal at rest, as a fresh instance would.
 -- Environment: KNAR_SESSION_DIR, KNAR_SESSION_NAME, KNAR_LUA_DIR, KNAR_PROGRAM
--- (a program's name, or empty for the defaults), KNAR_EXPORT_DIR,
--- KNAR_EXPORT_NAME and those of engine.lua.
+-- (a program's name, or empty for the defaults), KNAR_SWITCHED_OFF (if not
+-- empty: the plug-in switched off in Ardour), KNAR_MAKEUP_LANE (if not empty:
+-- an automation lane on makeup, played, its points as "SECONDS:DB ..."),
+-- KNAR_EXPORT_DIR, KNAR_EXPORT_NAME and those of engine.lua (no plug-in: the
+-- test signal alone).
 
 dofile (os.getenv ("KNAR_LUA_DIR") .. "/engine.lua")
 
@@ -16,8 +19,8 @@ local signal = ARDOUR.LuaAPI.new_luaproc (Session, "KNAR Test Signal")
 assert (not signal:isnil (), "no test signal script")
 local proc = add_track_with_plugin ("Drums", signal)
 
-local program = os.getenv ("KNAR_PROGRAM")
-if program ~= nil and program ~= "" then
+local program = os.getenv ("KNAR_PROGRAM") or ""
+if program ~= "" then
     -- JUCE's VST3 wrapper applies a program only when the host's program
     -- parameter changes, and a fresh instance already stands at program 0
     -- ("Vocal Level") with the default values: go through another program
@@ -25,6 +28,23 @@ if program ~= nil and program ~= "" then
     choose_program (proc, program == "Bus Glue" and "Squash" or "Bus Glue")
     assert (ARDOUR.LuaAPI.wait_for_process_callback (5, 60000), "the engine did not process")
     choose_program (proc, program)
+end
+
+if (os.getenv ("KNAR_SWITCHED_OFF") or "") ~= "" then
+    proc:to_insert ():enable (false)
+end
+
+local lane = os.getenv ("KNAR_MAKEUP_LANE") or ""
+if lane ~= "" then
+    local control = parameter_control (proc, 4)
+    local list = control:alist ()
+    local scale = plugin_type == ARDOUR.PluginType.VST3 and 1.0 / 24.0 or 1.0
+
+    for seconds, db in lane:gmatch ("([%d.]+):([%d.]+)") do
+        list:add (Temporal.timepos_t (math.floor (tonumber (seconds) * 48000 + 0.5)), tonumber (db) * scale, false, false)
+    end
+    control:set_automation_state (ARDOUR.AutoState.Play)
+    print ("lane", list:size (), "points")
 end
 
 -- A second of silent cycles with the transport standing: the program's values
@@ -38,5 +58,8 @@ export:set_name (os.getenv ("KNAR_EXPORT_NAME"))
 export:set_range (0, 5 * 48000)
 assert (export:run_export (), "the export failed")
 print ("exported", os.getenv ("KNAR_EXPORT_NAME"))
+-- Out before closing, which Ardour dies in now and then (the test then still
+-- counts the export).
+io.stdout:flush ()
 
 close_session ()

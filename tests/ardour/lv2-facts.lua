@@ -1,7 +1,8 @@
 -- What Ardour makes of the LV2's description: the category it files the
 -- plug-in under, whether it takes each preset for a factory preset (which it
--- will not delete), and whether the plug-in's own Bypass is a switch. Tries
--- to delete a preset, as a user could from the preset list.
+-- will not delete), what it does with the enabled port, and what its own
+-- controls read after each factory program. Tries to delete a preset, as a
+-- user could from the preset list.
 -- Environment: KNAR_SESSION_DIR, KNAR_SESSION_NAME, KNAR_LUA_DIR and those of engine.lua.
 
 dofile (os.getenv ("KNAR_LUA_DIR") .. "/engine.lua")
@@ -17,9 +18,11 @@ for info in ARDOUR.LuaAPI.list_plugins ():iter () do
 end
 
 local proc = add_track_with_plugin ("Vocal")
-local plugin = proc:to_insert ():plugin (0)
+local insert = proc:to_insert ()
+local plugin = insert:plugin (0)
+local programs = { "Vocal Level", "Drum Smack", "Bus Glue", "Bass Control", "Squash" }
 
-for _, label in ipairs ({ "Vocal Level", "Drum Smack", "Bus Glue", "Bass Control", "Squash" }) do
+for _, label in ipairs (programs) do
     local preset = plugin:preset_by_label (label)
     print ("preset-user", preset.valid and tostring (preset.user) or "missing", label)
 end
@@ -27,12 +30,31 @@ end
 plugin:remove_preset ("Squash")
 print ("after-removing", plugin:preset_by_label ("Squash").valid and "present" or "gone")
 
-local bypass = property_control (proc, "bypass")
-print ("bypass-toggled", tostring (bypass:desc ().toggled))
+-- The enabled port (parameter 6): a switch, and the plug-in's on/off in
+-- Ardour's processor box: switching the plug-in off writes 0 to the port and
+-- leaves the plug-in running (its own bypass then passes the signal); 0
+-- written to the port (as by a lane) shows as the plug-in switched off.
+local enabled = parameter_control (proc, 6)
+print ("parameter-6", enabled:name (), "toggled", tostring (enabled:desc ().toggled))
+insert:enable (false)
+print ("switched-off", "port", enabled:get_value (), "enabled", tostring (insert:enabled ()), "active", tostring (proc:active ()))
+insert:enable (true)
+print ("switched-on", "port", enabled:get_value (), "enabled", tostring (insert:enabled ()), "active", tostring (proc:active ()))
+enabled:set_value (0, PBD.GroupControlDisposition.NoGroup)
+print ("port-0", "enabled", tostring (insert:enabled ()))
+enabled:set_value (1, PBD.GroupControlDisposition.NoGroup)
 
--- The host's own control after a preset, as Ardour's generic controls show it.
-choose_program (proc, "Bass Control")
-process_for (24000)
-print ("makeup-control-after-preset", property_control (proc, "makeup"):get_value ())
+-- Ardour's controls after each program (`program-N ID VALUE`, N from 0), each
+-- control moved to its minimum before, so that one the program did not reach
+-- shows.
+for number, label in ipairs (programs) do
+    for index = 0, #parameters - 1 do
+        local control = parameter_control (proc, index)
+        control:set_value (control:desc ().lower, PBD.GroupControlDisposition.NoGroup)
+    end
+    assert (ARDOUR.LuaAPI.wait_for_process_callback (2, 60000), "the engine did not process")
+    choose_program (proc, label)
+    print_parameters (proc, "program-" .. (number - 1))
+end
 
 close_session ()
