@@ -20,6 +20,30 @@
 #    by the control ports' names (Threshold, Ratio, Attack, Release, Makeup,
 #    Mix, Enabled), with the ports' defaults.
 #
+# With --editor, the plug-in's own editor in the effect's dialog instead of 2
+# and 3 (LANDMARKS_TESTS is knar_snapshot_landmarks_tests, SUIL_PRELOAD the
+# library knar_suil_module_dir):
+#
+#   scripts/audacity-test.sh --editor BUNDLE.lv2 KNAR LANDMARKS_TESTS SUIL_PRELOAD
+#
+# 4. The dialog, opened from the project's window by a keyboard shortcut bound
+#    to the effect's menu item (stored as Preferences > Keyboard stores it),
+#    shows the editor (760 x 430), an X window inside it; with the threshold
+#    at -30 dB from a user preset applied before, its picture holds the
+#    landmarks of `knar snapshot --set threshold=-30`, the meters empty: no
+#    audio plays through the editor of a dialog.
+# 5. Edits made in the editor, then the dialog's Apply, are heard, each on a
+#    fresh import: a program chosen in the preset selector equals `knar render
+#    --program 4`; Bypass pressed, the bypassed render; Bypass pressed again in
+#    the next dialog, which shows the bypass Audacity holds, the program again.
+#    Audacity gives the editor an instance of its own that never processes
+#    audio: what it writes must reach the settings Audacity applies.
+#
+# Audacity's scripting opens no effect's dialog: an effect command applies the
+# effect without it, and a menu command's name (the effect's is its plug-in ID,
+# which holds the URI's ':') ends at the first ':'. With KNAR_SCREENSHOT_DIR
+# set, the dialog's picture is kept there.
+#
 # Audacity 3.2's scripting takes no parameters for an LV2 effect: its command
 # list (GetInfo) shows none for any LV2 effect, and "ZuvKnar: Ratio=8"
 # answers OK and applies the settings the effect had. A preset is the one
@@ -38,6 +62,11 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 source "$here/scripts/host-test-lib.sh"
 
+editor=""
+if [ "${1:-}" = --editor ]; then
+    editor=1
+    shift
+fi
 bundle="$(absolute "$1")"
 knar="$(absolute "$2")"
 
@@ -46,6 +75,18 @@ module="$(dpkg -L audacity 2> /dev/null | grep '/mod-script-pipe\.so$' | head -n
 [ -n "$module" ] || skip "the Audacity test: Audacity's scripting module (mod-script-pipe) is not installed"
 command -v xdotool > /dev/null || skip "the Audacity test: xdotool is not installed (scripts/install-deps.sh --tests)"
 [ -n "${DISPLAY:-}" ] || skip "the Audacity test: no X display (run it through scripts/run-with-display.sh)"
+if [ -n "$editor" ]; then
+    for tool in xwininfo import; do
+        command -v "$tool" > /dev/null || skip "the Audacity editor test: $tool is not installed (scripts/install-deps.sh --tests)"
+    done
+    if [ ! -x "${3:-}" ] || [ ! -f "${4:-}" ]; then
+        skip "the Audacity editor test: a test program was not built"
+    fi
+    landmarks="$(absolute "$3")"
+    preload="$(absolute "$4")"
+    suil_module="$(dpkg -L libsuil-0-0 2> /dev/null | grep '/libsuil_x11_in_gtk3\.so$' | head -n 1 || true)"
+    [ -n "$suil_module" ] || skip "the Audacity editor test: suil's module for X11 UIs in GTK 3 (libsuil-0-0) is not installed"
+fi
 
 to_pipe="/tmp/audacity_script_pipe.to.$(id -u)"
 from_pipe="/tmp/audacity_script_pipe.from.$(id -u)"
@@ -116,8 +157,10 @@ WAV_10000=6
 EOF
 }
 
+# start_audacity NAME [VARIABLE=VALUE...]: Audacity, logging to
+# audacity-NAME.log, with those variables in its environment.
 start_audacity () {
-    audacity > "$work/audacity-$1.log" 2>&1 &
+    env "${@:2}" audacity > "$work/audacity-$1.log" 2>&1 &
     audacity_pid=$!
 }
 
@@ -155,11 +198,16 @@ settings_group="pluginsettings/base64\\:$(printf 'Effect_%s_%s_%s' "$(field Effe
 programs=("Vocal Level" "Drum Smack" "Bus Glue" "Bass Control" "Squash")
 cases=()
 
-# user_preset NAME VALUES IDS: a case, the user preset NAME stored with VALUES
-# as Audacity keys them (the ports' names), against knar render with the
-# parameters' IDS (Enabled=0 is bypass=1).
-user_preset () {
+# store_preset NAME VALUES: the user preset NAME stored with VALUES as Audacity
+# keys them (the ports' names).
+store_preset () {
     printf '[%s/UserPresets/%s]\nParameters=%s\n' "$settings_group" "$1" "$(sed -E 's/=([^ ]*)/="\1"/g' <<< "$2")" >> "$settings_file"
+}
+
+# user_preset NAME VALUES IDS: a case, the user preset NAME stored with VALUES,
+# against knar render with the parameters' IDS (Enabled=0 is bypass=1).
+user_preset () {
+    store_preset "$1" "$2"
     # shellcheck disable=SC2086 # the IDs and values hold no spaces
     cases+=("the user preset $1 ($2)|Use_Preset=\"User Preset:$1\"|$(printf -- '--set %s ' $3)")
 }
@@ -190,7 +238,23 @@ done
 
 # 2. A second start with the scripting module: the effect applied and exported.
 write_config 1 "$work/temp-script"
-start_audacity script
+environment=()
+if [ -n "$editor" ]; then
+    # 4. The threshold at -30 dB, the rest at their defaults (the preset is
+    # applied once the pipe is open), and the effect's menu item bound to
+    # Ctrl+Alt+Shift+K, stored under the command's name, for an effect its
+    # plug-in ID (Effect_FAMILY_VENDOR_SYMBOL_PATH; the file escapes all but
+    # letters, digits and @_/-!.*%()).
+    store_preset Editor "Threshold=-30 Ratio=3 Attack=10 Release=120 Makeup=0 Mix=100 Enabled=1"
+    printf '[NewKeys]\n%s=Ctrl+Alt+Shift+K\n' "$(printf 'Effect_%s_%s_%s_%s' "$(field EffectFamily)" "$(field Vendor)" "$(field Symbol)" "$(field Path)" \
+        | sed 's|[^[:alnum:]@_/!.*%()-]|\\&|g')" >> "$HOME/.audacity-data/audacity.cfg"
+    # Debian's Audacity 3.2 empties SUIL_MODULE_DIR before it loads an LV2 UI,
+    # so suil finds no module to embed the editor's X11 window in the GTK
+    # dialog and Audacity shows its plain view of the ports: the preloaded
+    # library answers suil's getenv with the folder of suil's modules.
+    environment=(LD_PRELOAD="$preload" KNAR_SUIL_MODULE_DIR="$(dirname "$suil_module")")
+fi
+start_audacity script "${environment[@]}"
 # The pipe answers once the main window is up.
 if ! wait_for 120 eval 'test -p "$to_pipe" -a -p "$from_pipe" && has_window "^Audacity$"'; then
     echo "FAIL: Audacity's scripting pipe did not open" >&2
@@ -245,6 +309,113 @@ send "GetInfo: Type=Commands Format=Brief" > "$work/commands.txt" || true
 command_id="$(awk -F'"' -v name="$effect_name" '$4 == name { print $2; exit }' "$work/commands.txt")"
 check "Audacity lists the LV2 among its effects ($command_id)" test -n "$command_id"
 [ -n "$command_id" ] || exit 1
+
+if [ -n "$editor" ]; then
+    project_window="$(xdotool search --onlyvisible --name '^Audacity$' | head -n 1)"
+
+    # The effect's dialog (named after it) and the editor's own X window in it,
+    # the innermost of its 760 x 430 windows (suil's socket and plug hold it),
+    # in `dialog` and `window`.
+    has_editor () {
+        dialog="$(xdotool search --onlyvisible --name "^$effect_name\$" 2> /dev/null | head -n 1)"
+        [ -n "$dialog" ] || return 1
+        window="$(xwininfo -id "$dialog" -tree 2> /dev/null | grep -E ' 760x430[+]' | tail -n 1 | awk '{ print $1 }')"
+        [ -n "$window" ]
+    }
+
+    # keep_dialog NAME: the dialog's picture in KNAR_SCREENSHOT_DIR, when set.
+    keep_dialog () { [ -z "${KNAR_SCREENSHOT_DIR:-}" ] || import -window "$dialog" "$KNAR_SCREENSHOT_DIR/$1.png"; }
+
+    # The dialog for the selection, by the shortcut pressed on the project's window.
+    open_dialog () {
+        xdotool windowfocus --sync "$project_window" key ctrl+alt+shift+k
+        if ! wait_for 30 has_editor; then
+            if [ -n "$dialog" ]; then
+                keep_dialog audacity-dialog-without-editor
+                echo "FAIL: the effect's dialog shows no editor of the plug-in's own" >&2
+            else
+                echo "FAIL: the shortcut bound to the effect's menu item opened no dialog" >&2
+            fi
+            return 1
+        fi
+        sleep 1   # the editor draws the values Audacity gave it
+    }
+
+    # The dialog's Apply button, right on its top bar (49 px left of its right
+    # edge); then the dialog and the effect's progress window (of the same name)
+    # have gone.
+    apply () {
+        local width
+        width="$(xwininfo -id "$dialog" | awk '/Width:/ { print $2 }')"
+        xdotool mousemove --window "$dialog" $((width - 49)) 21 click 1
+        wait_for 120 eval '! has_window "^$effect_name\$"'
+    }
+
+    # The cases, in order (Audacity keeps the settings applied for the next
+    # dialog): a label, the clicks in the editor (X,Y in its own coordinates)
+    # and knar render's arguments. The preset selector's box (504,32 142 x 28)
+    # opens a list of the five programs, 26 px a row under it: "Squash" is the
+    # fifth. Bypass is the button at 654,30 84 x 32.
+    editor_cases=(
+        "preset selector, \"Squash\" chosen|575,46 555,178|--program 4"
+        "Bypass pressed|696,46|--program 4 --set bypass=1"
+        "Bypass pressed again in the next dialog|696,46|--program 4"
+    )
+
+    # The user preset Editor applied once, its audio removed: the first dialog
+    # opens with its settings.
+    if ! { send "Import2: Filename=\"$signal\"" > /dev/null && send "SelectAll:" > /dev/null \
+           && send "$command_id: Use_Preset=\"User Preset:Editor\"" > /dev/null && send "RemoveTracks:" > /dev/null; }; then
+        echo "FAIL: Audacity did not apply the user preset Editor" >&2
+        exit 1
+    fi
+
+    i=0
+    for case in "${editor_cases[@]}"; do
+        IFS='|' read -r label clicks expected <<< "$case"
+        i=$((i + 1))
+        exported="$work/audacity-editor-$i.wav"
+        if ! { send "Import2: Filename=\"$signal\"" > /dev/null && send "SelectAll:" > /dev/null; }; then
+            echo "FAIL: Audacity did not import the signal" >&2
+            exit 1
+        fi
+        open_dialog || exit 1
+
+        if [ $i -eq 1 ]; then
+            echo "ok: the effect's dialog shows the plug-in's own editor, an X window of 760 x 430 inside it"
+            import -window "$window" "$work/editor.png"
+            keep_dialog audacity-editor
+            "$knar" snapshot "$work/reference.png" --set threshold=-30 > /dev/null
+            if "$landmarks" "$work/reference.png" "$work/editor.png" --silent > "$work/landmarks.log" 2>&1; then
+                echo "ok: the editor in Audacity's dialog shows the threshold Audacity holds, the meters empty"
+            else
+                echo "FAIL: the editor in Audacity's dialog does not show its landmarks:" >&2
+                grep -E "Failure|Expected|Which is|actual|empty|FAILED" "$work/landmarks.log" | head -n 20 >&2
+                failed=1
+            fi
+        fi
+
+        for click in $clicks; do
+            xdotool mousemove --window "$window" "${click%,*}" "${click#*,}" click 1
+            sleep 1
+        done
+        if ! apply; then
+            echo "FAIL: $label: the dialog (or the effect's progress) was still there 120 s after Apply" >&2
+            exit 1
+        fi
+        if send "Export2: Filename=\"$exported\" NumChannels=2" > /dev/null; then
+            # shellcheck disable=SC2086 # the IDs and values hold no spaces
+            "$knar" render "$signal" "$work/expected-editor-$i.wav" --bundle "$installed" $expected > /dev/null
+            same_audio "Audacity's dialog: the editor's $label, then Apply" "$exported" "$work/expected-editor-$i.wav"
+        else
+            echo "FAIL: Audacity did not export after $label" >&2
+            failed=1
+        fi
+        send "RemoveTracks:" > /dev/null || true
+    done
+
+    exit $failed
+fi
 
 # Each case on a fresh import.
 i=0

@@ -2,19 +2,25 @@
 // same landmarks as the editor drawn here: the Windows build under Wine, whose
 // JUCE draws text with GDI instead of FreeType, against the Linux build.
 //
-//   knar_snapshot_landmarks_tests REFERENCE.png OTHER.png
+//   knar_snapshot_landmarks_tests REFERENCE.png OTHER.png [--silent]
 //
 // Both pictures are of `knar snapshot OUT.png --set threshold=-30 --signal -8`.
+// With --silent they are of the editor with no audio through it (the
+// reference without --signal), as a host's dialog shows it: the meters empty
+// instead of the input meter at the sine's height.
 
 #include "tests/ui/EditorLandmarks.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <string_view>
 
 namespace
 {
     using namespace knar::test::ui;
 
     juce::File referencePath, otherPath;
+    bool silent = false;
 
     juce::Image load (const juce::File& file)
     {
@@ -78,6 +84,16 @@ namespace
 
         EXPECT_TRUE (colourNear (image, polar (g.cx, g.cy, g.knobRadius * 0.64f, valueAngle), colours::accentBright, 4));
 
+        if (silent)
+        {
+            // No audio: each meter's trough empty down to its bottom.
+            for (auto meter : { inMeter, grMeter, outMeter })
+                EXPECT_NEAR ((float) barTop (image, meter), meterBarTop (childBounds[meter].bounds, 0.0f), 1.0f)
+                    << childBounds[meter].name << " is not empty";
+
+            return;
+        }
+
         // A -8 dBFS sine: the input meter's bar stands at (60 - 8) / 60 of the trough.
         const auto& in = childBounds[inMeter].bounds;
         EXPECT_NEAR ((float) barTop (image, inMeter), meterBarTop (in, 52.0f / 60.0f), 2.0f);
@@ -111,9 +127,11 @@ int main (int argc, char* argv[])
 {
     ::testing::InitGoogleTest (&argc, argv);
 
-    if (argc != 3)
+    silent = argc == 4 && std::string_view (argv[3]) == "--silent";
+
+    if (argc != 3 && ! silent)
     {
-        std::cerr << "usage: knar_snapshot_landmarks_tests REFERENCE.png OTHER.png\n";
+        std::cerr << "usage: knar_snapshot_landmarks_tests REFERENCE.png OTHER.png [--silent]\n";
         return 2;
     }
 
