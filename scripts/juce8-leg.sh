@@ -19,4 +19,8 @@ cmake --build build-juce8 --parallel "$(nproc)" --target \
     knar_jack_tap knar_test_signal knar_snapshot_landmarks_tests knar_suil_module_dir
 
 cd build-juce8
-ctest --output-on-failure --parallel "$(nproc)" --label-regex '^(plugin|host|realtime|ui|conformance|hosts|ardour)$'
+ctest --output-on-failure --parallel "$(nproc)" --label-regex '^(plugin|host|realtime|ui|conformance)$'
+
+# The real hosts after the rest, one at a time, as in the main leg's own runs
+# of them: they start whole applications and servers of their own.
+ctest --output-on-failure --label-regex '^(hosts|ardour)$'
