@@ -21,6 +21,7 @@ cmake --build build-juce8 --parallel "$(nproc)" --target \
 cd build-juce8
 ctest --output-on-failure --parallel "$(nproc)" --label-regex '^(plugin|host|realtime|ui|conformance)$'
 
-# The real hosts after the rest, one at a time, as in the main leg's own runs
-# of them: they start whole applications and servers of their own.
+# The real hosts after the rest, one at a time: they start whole applications
+# and servers of their own, which the in-process suites need not share the
+# two cores with.
 ctest --output-on-failure --label-regex '^(hosts|ardour)$'
