@@ -84,7 +84,7 @@ run_lua () {
             echo "note: Ardour died with signal $((status - 128)) closing $2, after the export was written" >&2
             status=0
         fi
-        [ $status -ge 128 ] && [ "$attempt" -lt "$attempts" ] || break
+        if [ $status -lt 128 ] || [ "$attempt" -ge "$attempts" ]; then break; fi
         echo "note: Ardour died with signal $((status - 128)) in $2, run again" >&2
     done
     if [ $status -ge 128 ]; then

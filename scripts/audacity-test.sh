@@ -256,6 +256,7 @@ if [ -n "$editor" ]; then
 fi
 start_audacity script "${environment[@]}"
 # The pipe answers once the main window is up.
+# shellcheck disable=SC2016 # expanded by eval, on each try
 if ! wait_for 120 eval 'test -p "$to_pipe" -a -p "$from_pipe" && has_window "^Audacity$"'; then
     echo "FAIL: Audacity's scripting pipe did not open" >&2
     tail -n 20 "$work/audacity-script.log" >&2
@@ -348,6 +349,7 @@ if [ -n "$editor" ]; then
         local width
         width="$(xwininfo -id "$dialog" | awk '/Width:/ { print $2 }')"
         xdotool mousemove --window "$dialog" $((width - 49)) 21 click 1
+        # shellcheck disable=SC2016 # expanded by eval, on each try
         wait_for 120 eval '! has_window "^$effect_name\$"'
     }
 

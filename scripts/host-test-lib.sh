@@ -1,3 +1,5 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2034 # failed and installed are read by the scripts that source this
 # Shared by the real-host tests (scripts/ardour-session-test.sh,
 # scripts/jalv-test.sh, scripts/lv2-editor-test.sh, scripts/audacity-test.sh,
 # scripts/lv2-cli-test.sh): sourced, not run. Each test counts its failures in

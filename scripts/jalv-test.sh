@@ -33,7 +33,7 @@ tap="${3:-}"
 for tool in jalv jalv.gtk3 jackd jack_lsp jack_connect xdotool; do
     command -v "$tool" > /dev/null || skip "the jalv test: $tool is not installed (scripts/install-deps.sh --tests)"
 done
-[ -n "$tap" ] && [ -x "$tap" ] || skip "the jalv test: knar_jack_tap was not built (JACK's headers, libjack-jackd2-dev, are missing)"
+{ [ -n "$tap" ] && [ -x "$tap" ]; } || skip "the jalv test: knar_jack_tap was not built (JACK's headers, libjack-jackd2-dev, are missing)"
 trivial_bundle=/usr/lib/lv2/eg-amp.lv2
 [ -d "$trivial_bundle" ] || skip "the jalv test: LV2's example amplifier is not installed (lv2-examples)"
 [ -n "${DISPLAY:-}" ] || skip "the jalv test: no X display for jalv.gtk3 (run it through scripts/run-with-display.sh)"
@@ -190,30 +190,43 @@ same_audio "jalv, the plug-in's own Bypass from the command line" "$work/bypass.
 # 3. State: saved by jalv.gtk3 through its File menu, restored by jalv -l.
 jalv.gtk3 --jack-name saver -c makeup=6 -c threshold=-30 -c mix=50 "$uri" > "$work/saver.log" 2>&1 &
 saver=$!
-started+=($saver)
+started+=("$saver")
 state_dir="$work/saved-state"
 
-window_of () { xdotool search --name "^$1\$" 2> /dev/null | head -n 1; }
+window_of () { xdotool search --onlyvisible --name "^$1\$" 2> /dev/null | head -n 1; }
 has_window () { [ -n "$(window_of "$1")" ]; }
+# The menu and the dialog are driven as a user would, each stage retried: a
+# click that lands before GTK has drawn the menu bar, or a path typed before
+# the dialog takes the keyboard, is lost without a trace.
+save_stage="jalv.gtk3's window did not appear"
 if wait_for 60 port_exists "saver:audio_out_1" && wait_for 60 has_window "ZUV KNAR"; then
     window="$(window_of "ZUV KNAR")"
-    # File (the first menu, at the window's top left), then its first item, Save.
-    xdotool mousemove --window "$window" 16 12 click 1
-    sleep 0.5
-    xdotool key Down Return
-    if wait_for 30 has_window "Save State"; then
+    for _ in 1 2 3; do
+        save_stage="File > Save did not open the Save State dialog"
+        xdotool windowactivate --sync "$window" 2> /dev/null || true
+        sleep 1
+        # File (the first menu, at the window's top left), then its first item, Save.
+        xdotool mousemove --window "$window" 16 12 click 1
+        sleep 0.5
+        xdotool key Down Return
+        wait_for 10 has_window "Save State" || { xdotool key Escape; continue; }
+        save_stage="the Save State dialog did not write the state"
         dialog="$(window_of "Save State")"
-        xdotool windowfocus --sync "$dialog"
+        xdotool windowactivate --sync "$dialog" 2> /dev/null || xdotool windowfocus --sync "$dialog"
+        sleep 0.5
+        # Select the name field's text, so that a second attempt replaces it.
+        xdotool key ctrl+a
         xdotool type --delay 10 "$state_dir"
         # The name field's completion may take the first Return.
-        for attempt in 1 2 3; do
+        for _ in 1 2 3; do
             sleep 0.5
             has_window "Save State" || break
             xdotool key Return
             wait_for 5 test -s "$state_dir/state.ttl" && break
         done
-    fi
-    wait_for 30 test -s "$state_dir/state.ttl" || true
+        wait_for 10 test -s "$state_dir/state.ttl" && break
+        has_window "Save State" && xdotool key Escape
+    done
 fi
 
 stop "$saver"
@@ -227,7 +240,7 @@ if [ -s "$state_dir/state.ttl" ]; then
     same_audio "jalv -l, the state jalv.gtk3 saved (makeup 6 dB, threshold -30 dB, mix 50 %)" \
                "$work/restored.wav" "$work/expected-restored.wav"
 else
-    echo "FAIL: jalv.gtk3 did not save the state through File > Save" >&2
+    echo "FAIL: jalv.gtk3 did not save the state through File > Save: $save_stage" >&2
     tail -n 20 "$work/saver.log" >&2
     failed=1
 fi

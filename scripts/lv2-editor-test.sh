@@ -35,7 +35,7 @@ for tool in jalv.gtk3 jackd jack_lsp xdotool xwininfo import; do
     command -v "$tool" > /dev/null || skip "the LV2 editor test: $tool is not installed (scripts/install-deps.sh --tests)"
 done
 for program in "$tap" "$signal_writer" "$landmarks"; do
-    [ -n "$program" ] && [ -x "$program" ] || skip "the LV2 editor test: a test program was not built (knar_jack_tap needs JACK's headers)"
+    { [ -n "$program" ] && [ -x "$program" ]; } || skip "the LV2 editor test: a test program was not built (knar_jack_tap needs JACK's headers)"
 done
 [ -n "${DISPLAY:-}" ] || skip "the LV2 editor test: no X display (run it through scripts/run-with-display.sh)"
 
@@ -66,7 +66,7 @@ check "jalv.gtk3 uses the plug-in's own UI" grep -q "^UI: *urn:zuv:knar:UI" "$wo
 "$signal_writer" "$work/sine.wav" 48000 2 -8
 "$tap" editor "$work/sine.wav" "$work/sine-out.wav" --realtime &
 player=$!
-started+=($player)
+started+=("$player")
 sleep 5   # the lead-in second, then the meters settle on the steady sine
 import -window "$window" "$work/editor.png"
 [ -z "${KNAR_SCREENSHOT_DIR:-}" ] || cp "$work/editor.png" "$KNAR_SCREENSHOT_DIR/lv2-editor-jalv.png"

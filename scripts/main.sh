@@ -12,7 +12,7 @@ artefacts="build/plugin/Knar_artefacts/Release"
 
 install_bundle () {   # install_bundle BUNDLE FOLDER
     mkdir -p "$2"
-    rm -rf "$2/$(basename "$1")"
+    rm -rf "${2:?}/$(basename "$1")"
     cp -R "$1" "$2/"
     echo "Installed $2/$(basename "$1")"
 }
