@@ -1,10 +1,27 @@
 #include "host/ProgressBar.h"
 
 #include <cstdio>
-#include <unistd.h>
+
+#if defined (_MSC_VER)
+ #include <io.h>
+#else
+ #include <unistd.h>
+#endif
+
+namespace
+{
+    bool stderrIsATerminal()
+    {
+       #if defined (_MSC_VER)
+        return _isatty (_fileno (stderr)) != 0;
+       #else
+        return isatty (STDERR_FILENO) != 0;
+       #endif
+    }
+}
 
 ProgressBar::ProgressBar()
-    : shown (isatty (STDERR_FILENO) != 0)
+    : shown (stderrIsATerminal())
 {
 }
 

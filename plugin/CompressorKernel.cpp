@@ -6,6 +6,10 @@
  #include <immintrin.h>
 #endif
 
+#if defined (_MSC_VER) && (defined (__x86_64__) || defined (__i386__))
+ #include <intrin.h>
+#endif
+
 #if ! (defined (__GNUC__) || defined (__clang__))
  #error "the compressor kernel needs the GCC/Clang vector extensions"
 #endif
@@ -30,6 +34,34 @@ namespace knar_kernel_avx2
 {
 void process (CompressorKernel::Chunk&) noexcept;  // CompressorKernelAvx2.cpp
 }
+
+namespace
+{
+    [[maybe_unused]] bool cpuHasAvx2AndFma() noexcept
+    {
+       #if defined (_MSC_VER)
+        // clang-cl (MSVC's toolchain) has no __builtin_cpu_supports runtime:
+        // ask the CPU, and the OS whether it saves the AVX registers.
+        int info[4] {};
+        __cpuid (info, 0);
+
+        if (info[0] < 7)
+            return false;
+
+        __cpuid (info, 1);
+        const auto fma = (info[2] & (1 << 12)) != 0;
+        const auto osSavesAvx = (info[2] & (1 << 27)) != 0 && (_xgetbv (0) & 6) == 6;
+
+        __cpuidex (info, 7, 0);
+        const auto avx2 = (info[1] & (1 << 5)) != 0;
+
+        return fma && osSavesAvx && avx2;
+       #else
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+       #endif
+    }
+}
 #endif
 
 CompressorKernel::Function CompressorKernel::plain() noexcept
@@ -42,9 +74,7 @@ CompressorKernel::Function CompressorKernel::widest() noexcept
     // KNAR_PLAIN_KERNEL_ONLY: the test-only build of the plug-in that runs the
     // plain kernel whatever the CPU (KNAR_BUILD_PLAIN_KERNEL_VST3).
    #if (defined (__x86_64__) || defined (__i386__)) && ! defined (KNAR_PLAIN_KERNEL_ONLY)
-    __builtin_cpu_init();
-
-    if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
+    if (cpuHasAvx2AndFma())
         return knar_kernel_avx2::process;
    #endif
 

@@ -3,15 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sched.h>
-#include <semaphore.h>
-#include <sys/select.h>
-#include <time.h>
-#include <unistd.h>
 
 #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
  #define KNAR_SANITIZED_RUNTIME 1
@@ -19,6 +10,25 @@
  #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
   #define KNAR_SANITIZED_RUNTIME 1
  #endif
+#endif
+
+// The counting interposes glibc's allocator, lock and system-call functions;
+// elsewhere (macOS, Windows) nothing is counted and the tests that need the
+// counts skip.
+#if defined (__linux__) && ! defined (KNAR_SANITIZED_RUNTIME)
+ #define KNAR_INTERPOSED_RUNTIME 1
+#endif
+
+#if defined (__linux__)
+ #include <dlfcn.h>
+ #include <fcntl.h>
+ #include <poll.h>
+ #include <pthread.h>
+ #include <sched.h>
+ #include <semaphore.h>
+ #include <sys/select.h>
+ #include <time.h>
+ #include <unistd.h>
 #endif
 
 namespace
@@ -54,7 +64,7 @@ namespace
             firstForbidden = name;
     }
 
-    inline void noteAllocation (size_t size) noexcept
+    [[maybe_unused]] inline void noteAllocation (size_t size) noexcept
     {
         if (! counting)
             return;
@@ -64,7 +74,7 @@ namespace
         log (Kind::allocation, nullptr, nullptr, "malloc");
     }
 
-    inline void noteRelease (const volatile void* p) noexcept
+    [[maybe_unused]] inline void noteRelease (const volatile void* p) noexcept
     {
         if (! counting || p == nullptr)
             return;
@@ -122,7 +132,7 @@ namespace
 
     const bool hooksInstalled = __sanitizer_install_malloc_and_free_hooks (allocationHook, releaseHook) != 0;
 }
-#else
+#elif KNAR_INTERPOSED_RUNTIME
 // The allocator: every allocation in the process reaches it (operator new,
 // JUCE's HeapBlock, containers).
 extern "C"
@@ -178,7 +188,7 @@ extern "C"
 }
 #endif
 
-#if ! KNAR_SANITIZED_RUNTIME
+#if KNAR_INTERPOSED_RUNTIME
 // The lock and system-call wrappers: each notes the call, then forwards to the C library.
 namespace
 {
@@ -339,17 +349,19 @@ bool CallCounter::countsAllocations() noexcept
 {
    #if KNAR_SANITIZED_RUNTIME
     return hooksInstalled;
-   #else
+   #elif KNAR_INTERPOSED_RUNTIME
     return true;
+   #else
+    return false;
    #endif
 }
 
 bool CallCounter::countsLocksAndSyscalls() noexcept
 {
-   #if KNAR_SANITIZED_RUNTIME
-    return false;
-   #else
+   #if KNAR_INTERPOSED_RUNTIME
     return true;
+   #else
+    return false;
    #endif
 }
 

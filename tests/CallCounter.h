@@ -17,11 +17,12 @@ namespace knar::test
     open, close, poll, select, syscall, nanosleep, clock_nanosleep, usleep,
     sleep, sched_yield).
 
-    Plain builds interpose those functions process-wide; an executable that
+    Plain builds on Linux interpose those functions process-wide; an executable that
     links this exports them (tests/reliability/interposed.dynlist), so calls
     made inside a plugin binary loaded with dlopen are counted too. Sanitizer
     builds own these functions: there allocations are counted through the
-    sanitizer's hooks and countsLocksAndSyscalls() is false.
+    sanitizer's hooks and countsLocksAndSyscalls() is false. Elsewhere nothing
+    is counted, and both are false.
 
     Counting itself never allocates, locks or calls the kernel. Construct, run
     the code under test, call stop(), then read the counts. Any thread; one

@@ -28,7 +28,8 @@ public:
     size_t bytes() const noexcept;
     size_t releases() const noexcept;
 
-    /** False if this build cannot count (a sanitizer without allocation hooks). */
+    /** False if this build cannot count (a sanitizer without allocation hooks,
+        or a platform other than Linux). */
     static bool available() noexcept;
 
 private:

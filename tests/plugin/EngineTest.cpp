@@ -253,6 +253,9 @@ TEST_F (EngineTest, ALoudChannelReducesEveryChannelEqually)
 
 TEST_F (EngineTest, LargerBlocksThanPreparedAreProcessedAndGrowTheDryCopyOnce)
 {
+    if (! AllocationCounter::available())
+        GTEST_SKIP() << "this build cannot count allocations";
+
     prepare (48000.0, 64);
     auto big = noise (2, 4096, 0.5f);
     {
@@ -270,6 +273,9 @@ TEST_F (EngineTest, LargerBlocksThanPreparedAreProcessedAndGrowTheDryCopyOnce)
 
 TEST_F (EngineTest, ProcessBlockAllocatesNothingAfterPrepare)
 {
+    if (! AllocationCounter::available())
+        GTEST_SKIP() << "this build cannot count allocations";
+
     struct Case { int channels; int prepared; int block; };
 
     for (const auto& c : { Case { 2, 512, 512 }, Case { 2, 512, 100 }, Case { 1, 256, 256 } })

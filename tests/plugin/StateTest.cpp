@@ -522,7 +522,9 @@ TEST_F (StateTest, HostileBlocksAreReadInTimeAndMemoryProportionalToTheirSize)
         {
             AllocationCounter allocations;
             restore (c.block);
-            EXPECT_LT (allocations.bytes(), 256 * c.block.getSize() + 1000000) << allocations.bytes();
+
+            if (AllocationCounter::available())
+                EXPECT_LT (allocations.bytes(), 256 * c.block.getSize() + 1000000) << allocations.bytes();
         }
 
         expectNonDefaultValues();
