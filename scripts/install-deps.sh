@@ -10,6 +10,9 @@
 #   scripts/install-deps.sh --bench     what building the plugin needs, and the benchmarks'
 #                                       framework, material sources and the compressors
 #                                       they compare with
+#   scripts/install-deps.sh --validators  what building the VST3 SDK's validator and
+#                                       pluginval from their sources needs
+#                                       (scripts/build-validators.sh)
 set -euo pipefail
 
 packages=(
@@ -40,6 +43,21 @@ if [ "${1:-}" = "--tests" ]; then
         lilv-utils lv2file lv2proc ecasound ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-bad
         # the sanitizer and fuzzing builds
         clang-14 libclang-rt-14-dev llvm-14
+        # the lint of the scripts and of the release workflow (its linter comes
+        # from the npm registry, at the version scripts/lint/package-lock.json pins)
+        shellcheck nodejs
+    )
+    # Debian's npm, unless Node.js came with its own.
+    command -v npm > /dev/null || packages+=(npm)
+fi
+
+if [ "${1:-}" = "--validators" ]; then
+    packages=(
+        build-essential cmake ninja-build git
+        # pluginval is a JUCE application
+        libasound2-dev libcurl4-openssl-dev libfreetype-dev libfontconfig1-dev libx11-dev
+        libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgtk-3-dev
+        libwebkit2gtk-4.0-dev
     )
 fi
 

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds, tests, validates and packages ZUV KNAR on Windows with Microsoft's
+# toolchain (Visual Studio 2022, its ClangCL toolset) against JUCE 8, in Git
+# Bash (the release workflow's Windows job runs it):
+#
+#   scripts/windows-msvc.sh
+#
+# Builds the VST3 and knar.exe into build-msvc/, runs the in-process suites
+# (plugin, ui) and knar's demo through the VST3, the VST3 SDK's validator and
+# pluginval at strictness 10, then packages the zip and the NSIS installer
+# (scripts/windows-package.sh) into dist/.
+#
+# The compressor kernel is written with the GCC/Clang vector extensions, which
+# Microsoft's own compiler (cl.exe) does not have: the ClangCL toolset compiles
+# it with Clang against Microsoft's libraries, runtime and linker.
+#
+# Named by variables:
+#   KNAR_JUCE8_DIR      a JUCE 8 release's sources (required)
+#   KNAR_EBUR128_DIR    libebur128's sources (required)
+#   KNAR_GTEST_DIR      GoogleTest's sources, for the in-process suites
+#   KNAR_VST3_VALIDATOR, KNAR_PLUGINVAL   as on Linux (scripts/build-validators.sh)
+# Each one missing (but the first two) is skipped with one line.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+case "$(uname -s)" in
+    MINGW*|MSYS*|CYGWIN*) ;;
+    *) echo "scripts/windows-msvc.sh builds on Windows only (scripts/windows.sh cross-builds with MinGW)" >&2; exit 2 ;;
+esac
+juce_dir="$(cd "${KNAR_JUCE8_DIR:?KNAR_JUCE8_DIR must name a JUCE 8 source tree}" && pwd)"
+ebur128_dir="$(cd "${KNAR_EBUR128_DIR:?KNAR_EBUR128_DIR must name the sources of libebur128}" && pwd)"
+build_dir="${KNAR_MSVC_BUILD_DIR:-build-msvc}"
+jobs="${NUMBER_OF_PROCESSORS:-2}"
+
+tests=OFF
+targets=(Knar_VST3 knar)
+if [ -n "${KNAR_GTEST_DIR:-}" ]; then
+    tests=ON
+    targets+=(knar_plugin_tests knar_ui_tests)
+else
+    echo "skipping the in-process suites: KNAR_GTEST_DIR is not set"
+fi
+
+cmake -S . -B "$build_dir" -G "Visual Studio 17 2022" -A x64 -T ClangCL \
+    -DKNAR_JUCE_DIR="$juce_dir" -DKNAR_EBUR128_DIR="$ebur128_dir" \
+    -DKNAR_BUILD_TESTS="$tests" -DKNAR_GTEST_DIR="${KNAR_GTEST_DIR:-}" -DKNAR_BUILD_BENCHMARKS=OFF
+cmake --build "$build_dir" --config Release --parallel "$jobs" --target "${targets[@]}"
+
+vst3="$build_dir/plugin/Knar_artefacts/Release/VST3/ZUV KNAR.vst3"
+knar="$build_dir/host/Release/knar.exe"
+
+if [ "$tests" = ON ]; then
+    (cd "$build_dir" && ctest --output-on-failure -C Release --parallel "$jobs" --label-regex '^(plugin|ui)$')
+fi
+demo="$(mktemp -d)"
+"$knar" info "$vst3"
+"$knar" demo "$demo" --bundle "$vst3"
+rm -rf "$demo"
+
+# The hosts' conformance checks (each skipped in one line without its tool).
+check () {
+    local status=0
+    scripts/validate-bundle.sh "$@" || status=$?
+    [ $status -eq 0 ] || [ $status -eq 77 ] || exit $status
+}
+check vst3-validator "$vst3"
+check pluginval "$vst3"
+
+scripts/windows-package.sh "$build_dir" "$juce_dir" "$ebur128_dir"
