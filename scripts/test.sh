@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test once: the
-# test suites through CTest (the hosts' conformance checks among them), the
-# JUCE 8 leg, the Windows leg, then the sanitizer, fuzzing and stress runs.
+# lint of the release workflow and the scripts (scripts/lint.sh), the test
+# suites through CTest (the hosts' conformance checks among them), the JUCE 8
+# leg, the Windows leg, then the sanitizer, fuzzing and stress runs.
 #
 # Tools that are not Debian packages are used when these name them, and
 # skipped with a line saying so when they do not:
@@ -37,7 +38,12 @@ windows_leg=OFF
 [ -n "${KNAR_JUCE7_DIR:-}" ] && windows_leg=ON
 
 scripts/install-deps.sh --tests
+
 scripts/build.sh -DKNAR_BUILD_TESTS=ON -DKNAR_BUILD_BENCHMARKS=ON -DKNAR_BUILD_PLAIN_KERNEL_VST3="$windows_leg"
+
+# What the release workflow runs on macOS and Windows, checked as far as this
+# machine can: the workflow, the scripts and the Apple configure step.
+KNAR_JUCE8_DIR="${KNAR_JUCE8_DIR:-}" KNAR_EBUR128_DIR="${KNAR_EBUR128_DIR:-}" scripts/lint.sh
 
 summaries="$(mktemp)"
 trap 'rm -f "$summaries"' EXIT
