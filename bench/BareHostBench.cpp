@@ -15,7 +15,7 @@
 // benchmarks with an error, and a line on stderr says why.
 //
 // Counter: per_frame is the time per sample frame (both channels of one
-// sample index). bench/bare-host-table.sh turns a run into the README's table.
+// sample index). bench/bare-host-table.sh turns a run into the table in docs/performance.md.
 
 #include "tests/bare/BareHostMaterial.h"
 #include "tests/bare/BareLv2Host.h"

@@ -13,7 +13,7 @@
 //
 // Counter: per_frame is the CPU time per sample frame (all channels of one
 // sample index); one core runs 20833 / (ns per frame) times faster than real
-// time at 48 kHz. bench/material-table.sh turns a run into the README's table.
+// time at 48 kHz. bench/material-table.sh turns a run into the table in docs/performance.md.
 
 #include "bench/BenchMaterial.h"
 

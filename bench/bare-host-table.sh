@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's table of the whole call a DAW makes: ns per stereo frame of the
+# The table in docs/performance.md of the whole call a DAW makes: ns per stereo frame of the
 # VST3's process() through the VST3 interfaces alone and of the LV2's run()
 # through lilv, beside Debian's LV2 compressors (x42-darc, Calf, LSP, Zam) at
 # the settings closest to ZUV KNAR's defaults, per material and block size

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The processing table of the README: ns per stereo frame of processBlock,
+# The processing table of docs/performance.md: ns per stereo frame of processBlock,
 # through the built VST3 and in-process, per material, settings, layout and
 # block size (medians of repetitions).
 #

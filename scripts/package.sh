@@ -69,7 +69,7 @@ dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" > /dev/null
 echo "built $deb"
 
 if command -v lintian > /dev/null; then
-    # Errors fail the build; the warnings it keeps are explained in the README.
+    # Errors fail the build; the warnings it keeps are explained in docs/debian-package.md.
     lintian --fail-on error "$deb"
     echo "lintian: no errors"
 else

@@ -41,7 +41,10 @@ else
     echo "skipping the in-process suites: KNAR_GTEST_DIR is not set"
 fi
 
+# The C and C++ runtimes go inside the binaries, as in the MinGW build: users
+# need nothing installed beside them.
 cmake -S . -B "$build_dir" -G "Visual Studio 17 2022" -A x64 -T ClangCL \
+    -DCMAKE_MSVC_RUNTIME_LIBRARY=MultiThreaded \
     -DKNAR_JUCE_DIR="$juce_dir" -DKNAR_EBUR128_DIR="$ebur128_dir" \
     -DKNAR_BUILD_TESTS="$tests" -DKNAR_GTEST_DIR="${KNAR_GTEST_DIR:-}" -DKNAR_BUILD_BENCHMARKS=OFF
 cmake --build "$build_dir" --config Release --parallel "$jobs" --target "${targets[@]}"
@@ -66,4 +69,6 @@ check () {
 check vst3-validator "$vst3"
 check pluginval "$vst3"
 
+# NSIS, which Windows runners carry, is not always on PATH.
+command -v makensis > /dev/null || PATH="/c/Program Files (x86)/NSIS:$PATH"
 scripts/windows-package.sh "$build_dir" "$juce_dir" "$ebur128_dir"
