@@ -137,15 +137,11 @@ killall -9 AudioComponentRegistrar 2> /dev/null || true
 auval -a | grep -F "aufx Zkn1 Zuvv"
 auval -strict -v aufx Zkn1 Zuvv
 
-# The hosts' conformance checks (each skipped in one line without its tool).
-check () {
-    local status=0
-    scripts/validate-bundle.sh "$@" || status=$?
-    [ $status -eq 0 ] || [ $status -eq 77 ] || exit $status
-}
-check vst3-validator "$vst3"
-check pluginval "$vst3"
-check pluginval "$components/ZUV KNAR.component"
+# The hosts' conformance checks (exit status 77: the tool is not there, which
+# the check says in one line).
+scripts/validate-bundle.sh vst3-validator "$vst3" || [ $? -eq 77 ]
+scripts/validate-bundle.sh pluginval "$vst3" || [ $? -eq 77 ]
+scripts/validate-bundle.sh pluginval "$components/ZUV KNAR.component" || [ $? -eq 77 ]
 
 # The zip and the installer package.
 mkdir -p dist

@@ -60,14 +60,10 @@ demo="$(mktemp -d)"
 "$knar" demo "$demo" --bundle "$vst3"
 rm -rf "$demo"
 
-# The hosts' conformance checks (each skipped in one line without its tool).
-check () {
-    local status=0
-    scripts/validate-bundle.sh "$@" || status=$?
-    [ $status -eq 0 ] || [ $status -eq 77 ] || exit $status
-}
-check vst3-validator "$vst3"
-check pluginval "$vst3"
+# The hosts' conformance checks (exit status 77: the tool is not there, which
+# the check says in one line).
+scripts/validate-bundle.sh vst3-validator "$vst3" || [ $? -eq 77 ]
+scripts/validate-bundle.sh pluginval "$vst3" || [ $? -eq 77 ]
 
 # NSIS, which Windows runners carry, is not always on PATH.
 command -v makensis > /dev/null || PATH="/c/Program Files (x86)/NSIS:$PATH"
