@@ -524,7 +524,9 @@ TEST_F (StateTest, HostileBlocksAreReadInTimeAndMemoryProportionalToTheirSize)
             restore (c.block);
 
             if (AllocationCounter::available())
+            {
                 EXPECT_LT (allocations.bytes(), 256 * c.block.getSize() + 1000000) << allocations.bytes();
+            }
         }
 
         expectNonDefaultValues();
