@@ -3,20 +3,10 @@
 #include "plugin/Params.h"
 #include "plugin/PluginEditor.h"
 #include "plugin/Presets.h"
+#include "plugin/SameBits.h"
 #include "plugin/StateRestore.h"
 
 #include <cmath>
-#include <cstring>
-
-namespace
-{
-    /** Bit for bit the same number (so a NaN matches itself). */
-    template <typename Value>
-    bool sameValue (Value a, Value b) noexcept
-    {
-        return std::memcmp (&a, &b, sizeof (Value)) == 0;
-    }
-}
 
 //==============================================================================
 KnarProcessor::KnarProcessor()
@@ -132,13 +122,13 @@ void KnarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     const auto makeupDb = makeupParam->load();
     const auto mixPercent = mixParam->load();
 
-    if (! sameValue (makeupDb, makeupTargetDb))
+    if (! sameBits (makeupDb, makeupTargetDb))
     {
         makeupTargetDb = makeupDb;
         makeupTargetGain = juce::Decibels::decibelsToGain (makeupDb);
     }
 
-    if (! sameValue (mixPercent, mixTargetPercent))
+    if (! sameBits (mixPercent, mixTargetPercent))
     {
         mixTargetPercent = mixPercent;
         mixTargetProportion = mixPercent / 100.0f;
@@ -147,8 +137,8 @@ void KnarProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     makeupSmoothed.setTargetValue (makeupTargetGain);
     mixSmoothed.setTargetValue (mixTargetProportion);
 
-    if (! (sameValue (attackMs, coefficientsAttackMs) && sameValue (releaseMs, coefficientsReleaseMs)
-           && sameValue (currentSampleRate, coefficientsSampleRate)))
+    if (! (sameBits (attackMs, coefficientsAttackMs) && sameBits (releaseMs, coefficientsReleaseMs)
+           && sameBits (currentSampleRate, coefficientsSampleRate)))
     {
         coefficientsAttackMs = attackMs;
         coefficientsReleaseMs = releaseMs;

@@ -1,11 +1,11 @@
 #include "plugin/StateRestore.h"
 
 #include "plugin/Params.h"
+#include "plugin/SameBits.h"
 #include "plugin/StateReader.h"
 
 #include <array>
 #include <cmath>
-#include <cstring>
 
 namespace StateRestore
 {
@@ -55,12 +55,6 @@ namespace
         }
 
         return compact;
-    }
-
-    /** Bit for bit the same number (so a NaN matches itself). */
-    bool sameValue (float a, float b) noexcept
-    {
-        return std::memcmp (&a, &b, sizeof (float)) == 0;
     }
 }
 
@@ -131,7 +125,7 @@ juce::uint32 replaceAndListChanges (juce::AudioProcessorValueTreeState& apvts, c
     juce::uint32 changed = 0;
 
     for (int i = 0; i < params.size() && i < 32; ++i)
-        if (! sameValue (params[i]->getValue(), before[static_cast<size_t> (i)]))
+        if (! sameBits (params[i]->getValue(), before[static_cast<size_t> (i)]))
             changed |= 1u << i;
 
     return changed;

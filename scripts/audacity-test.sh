@@ -70,15 +70,12 @@ fi
 bundle="$(absolute "$1")"
 knar="$(absolute "$2")"
 
-command -v audacity > /dev/null || skip "the Audacity test: Audacity is not installed (scripts/install-deps.sh --tests)"
+require_tools "the Audacity test" audacity xdotool
 module="$(dpkg -L audacity 2> /dev/null | grep '/mod-script-pipe\.so$' | head -n 1 || true)"
 [ -n "$module" ] || skip "the Audacity test: Audacity's scripting module (mod-script-pipe) is not installed"
-command -v xdotool > /dev/null || skip "the Audacity test: xdotool is not installed (scripts/install-deps.sh --tests)"
 [ -n "${DISPLAY:-}" ] || skip "the Audacity test: no X display (run it through scripts/run-with-display.sh)"
 if [ -n "$editor" ]; then
-    for tool in xwininfo import; do
-        command -v "$tool" > /dev/null || skip "the Audacity editor test: $tool is not installed (scripts/install-deps.sh --tests)"
-    done
+    require_tools "the Audacity editor test" xwininfo import
     if [ ! -x "${3:-}" ] || [ ! -f "${4:-}" ]; then
         skip "the Audacity editor test: a test program was not built"
     fi
@@ -266,6 +263,15 @@ fi
 exec 3> "$to_pipe"
 exec 4< "$from_pipe"
 
+# same_as_knar LABEL EXPORTED "OPTIONS": Audacity's export of the signal equals
+# `knar render` of it with OPTIONS (--program, --set ...), sample for sample.
+same_as_knar () {
+    local expected="${2%.wav}-expected.wav"
+    # shellcheck disable=SC2086 # the IDs and values hold no spaces
+    "$knar" render "$signal" "$expected" --bundle "$installed" $3 > /dev/null
+    same_audio "$1" "$2" "$expected"
+}
+
 # send COMMAND: sends one scripting command and prints its answer; fails unless
 # Audacity reports it finished OK. An answer ends with its status line and an
 # empty line. An effect that cannot load the settings asked for says so in a
@@ -406,9 +412,7 @@ if [ -n "$editor" ]; then
             exit 1
         fi
         if send "Export2: Filename=\"$exported\" NumChannels=2" > /dev/null; then
-            # shellcheck disable=SC2086 # the IDs and values hold no spaces
-            "$knar" render "$signal" "$work/expected-editor-$i.wav" --bundle "$installed" $expected > /dev/null
-            same_audio "Audacity's dialog: the editor's $label, then Apply" "$exported" "$work/expected-editor-$i.wav"
+            same_as_knar "Audacity's dialog: the editor's $label, then Apply" "$exported" "$expected"
         else
             echo "FAIL: Audacity did not export after $label" >&2
             failed=1
@@ -429,9 +433,7 @@ for case in "${cases[@]}"; do
        && send "SelectAll:" > /dev/null \
        && send "$command_id: $arguments" > /dev/null \
        && send "Export2: Filename=\"$exported\" NumChannels=2" > /dev/null; then
-        # shellcheck disable=SC2086 # the IDs and values hold no spaces
-        "$knar" render "$signal" "$work/expected-$i.wav" --bundle "$installed" $expected > /dev/null
-        same_audio "Audacity, $label, exported as 32-bit float" "$exported" "$work/expected-$i.wav"
+        same_as_knar "Audacity, $label, exported as 32-bit float" "$exported" "$expected"
     else
         echo "FAIL: Audacity did not import, apply $label and export" >&2
         failed=1

@@ -134,3 +134,11 @@ skip () {
     echo "skipping: $1"
     exit 77
 }
+
+# require_tools TEST TOOL...: skips TEST unless every TOOL is installed.
+require_tools () {
+    local tool
+    for tool in "${@:2}"; do
+        command -v "$tool" > /dev/null || skip "$1: $tool is not installed (scripts/install-deps.sh --tests)"
+    done
+}

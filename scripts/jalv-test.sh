@@ -30,9 +30,7 @@ bundle="$(absolute "$1")"
 knar="$(absolute "$2")"
 tap="${3:-}"
 
-for tool in jalv jalv.gtk3 jackd jack_lsp jack_connect xdotool; do
-    command -v "$tool" > /dev/null || skip "the jalv test: $tool is not installed (scripts/install-deps.sh --tests)"
-done
+require_tools "the jalv test" jalv jalv.gtk3 jackd jack_lsp jack_connect xdotool
 { [ -n "$tap" ] && [ -x "$tap" ]; } || skip "the jalv test: knar_jack_tap was not built (JACK's headers, libjack-jackd2-dev, are missing)"
 trivial_bundle=/usr/lib/lv2/eg-amp.lv2
 [ -d "$trivial_bundle" ] || skip "the jalv test: LV2's example amplifier is not installed (lv2-examples)"

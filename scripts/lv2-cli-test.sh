@@ -29,14 +29,8 @@ uri="urn:zuv:knar"
 element="urn-zuv-knar"   # GStreamer's element for the plug-in: its URI, made a name
 controls=(threshold ratio attack release makeup mix enabled)   # the control inputs, in port order
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
-export HOME="$work/home"
-mkdir -p "$HOME/.lv2"
-cp -R "$bundle" "$HOME/.lv2/"
-installed="$HOME/.lv2/$(basename "$bundle")"
-export LV2_PATH="$HOME/.lv2"
+make_work
+private_home "$bundle"
 export GST_REGISTRY="$work/gst-registry.bin"   # scanned anew, with this LV2_PATH
 
 # present PROCESSOR: PROCESSOR is installed, with what it needs to host an LV2.

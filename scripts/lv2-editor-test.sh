@@ -31,9 +31,7 @@ tap="${3:-}"
 signal_writer="${4:-}"
 landmarks="${5:-}"
 
-for tool in jalv.gtk3 jackd jack_lsp xdotool xwininfo import; do
-    command -v "$tool" > /dev/null || skip "the LV2 editor test: $tool is not installed (scripts/install-deps.sh --tests)"
-done
+require_tools "the LV2 editor test" jalv.gtk3 jackd jack_lsp xdotool xwininfo import
 for program in "$tap" "$signal_writer" "$landmarks"; do
     { [ -n "$program" ] && [ -x "$program" ]; } || skip "the LV2 editor test: a test program was not built (knar_jack_tap needs JACK's headers)"
 done

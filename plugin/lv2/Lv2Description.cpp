@@ -2,7 +2,7 @@
 
 #include "plugin/Params.h"
 #include "plugin/lv2/Lv2Plugin.h"
-#include "plugin/lv2/Lv2Ports.h"
+#include "plugin/lv2/Lv2PortParameters.h"
 #include "plugin/lv2/Lv2Uris.h"
 
 #include <array>
@@ -92,19 +92,6 @@ namespace
         if (id == Params::ID::release)   return "param:release";
         if (id == Params::ID::makeup)    return "param:gain";
         return {};
-    }
-
-    std::vector<const juce::RangedAudioParameter*> parameterPorts (juce::AudioProcessor& processor)
-    {
-        std::vector<const juce::RangedAudioParameter*> result (Lv2Ports::numParameterPorts, nullptr);
-
-        for (auto* p : processor.getParameters())
-            if (auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (p))
-                for (size_t i = 0; i < result.size(); ++i)
-                    if (ranged->getParameterID() == Params::allIDs[i])
-                        result[i] = ranged;
-
-        return result;
     }
 
     juce::String parameterPort (std::uint32_t index, const juce::RangedAudioParameter& p)
@@ -228,7 +215,7 @@ namespace
         for (std::uint32_t i = Lv2Ports::inputLeft; i <= Lv2Ports::outputRight; ++i)
             ports.add (audioPort (i));
 
-        const auto parameters = parameterPorts (processor);
+        const auto parameters = Lv2Ports::parametersOf (processor);
 
         for (size_t i = 0; i < parameters.size(); ++i)
             if (parameters[i] != nullptr)
@@ -243,7 +230,7 @@ namespace
 
     juce::String presets (juce::AudioProcessor& processor)
     {
-        const auto parameters = parameterPorts (processor);
+        const auto parameters = Lv2Ports::parametersOf (processor);
         juce::String t (prefixes);
 
         for (int i = 0; i < processor.getNumPrograms(); ++i)

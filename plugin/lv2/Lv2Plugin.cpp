@@ -3,9 +3,11 @@
 #include "plugin/MeterLevels.h"
 #include "plugin/Params.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/SameBits.h"
 #include "plugin/StateRestore.h"
 #include "plugin/lv2/Lv2BlockLength.h"
 #include "plugin/lv2/Lv2Features.h"
+#include "plugin/lv2/Lv2PortParameters.h"
 #include "plugin/lv2/Lv2Uris.h"
 
 #include <lv2/atom/atom.h>
@@ -19,11 +21,6 @@
 
 namespace
 {
-    bool sameBits (float a, float b) noexcept
-    {
-        return std::memcmp (&a, &b, sizeof (float)) == 0;
-    }
-
     /** Says why the plug-in cannot be instantiated: through the host's log
         feature when it has one, otherwise on stderr, as LV2's own logger does. */
     void logRefusal (const LV2_Feature* const* features, const juce::String& why)
@@ -73,17 +70,14 @@ Lv2Plugin::Lv2Plugin (double rate, int length, const LV2_URID_Map* hostMap)
     if (auto* knar = dynamic_cast<KnarProcessor*> (processor.get()))
         meterLevels = &knar->meterLevels;
 
-    // The parameter behind each parameter port, by ID.
-    const auto& all = processor->getParameters();
+    // The parameter behind each parameter port, with its range.
+    const auto found = Lv2Ports::parametersOf (*processor);
 
     for (size_t i = 0; i < parameters.size(); ++i)
-        for (auto* p : all)
-            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-                if (ranged->getParameterID() == Params::allIDs[i])
-                    parameters[i] = { ranged, ranged->getNormalisableRange().start, ranged->getNormalisableRange().end };
+        if (auto* ranged = found[i])
+            parameters[i] = { ranged, ranged->getNormalisableRange().start, ranged->getNormalisableRange().end };
 
     processor->setPlayConfigDetails (Lv2Ports::numAudioChannels, Lv2Ports::numAudioChannels, sampleRate, blockLength);
-    processor->setNonRealtime (false);
     scratch.setSize (Lv2Ports::numAudioChannels, blockLength);
     midi.ensureSize (1);
 

@@ -1,20 +1,12 @@
 #include "plugin/lv2/Lv2Ui.h"
 
 #include "plugin/MeterLevels.h"
-#include "plugin/Params.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/SameBits.h"
 #include "plugin/lv2/Lv2Features.h"
+#include "plugin/lv2/Lv2PortParameters.h"
 
 #include <cmath>
-#include <cstring>
-
-namespace
-{
-    bool sameBits (float a, float b) noexcept
-    {
-        return std::memcmp (&a, &b, sizeof (float)) == 0;
-    }
-}
 
 std::unique_ptr<Lv2Ui> Lv2Ui::create (LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
                                       const LV2_Feature* const* features)
@@ -39,11 +31,7 @@ Lv2Ui::Lv2Ui (LV2UI_Write_Function write, LV2UI_Controller controllerIn, void* p
     if (auto* knar = dynamic_cast<KnarProcessor*> (processor.get()))
         meterLevels = &knar->meterLevels;
 
-    for (auto* p : processor->getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-            for (size_t i = 0; i < parameters.size(); ++i)
-                if (ranged->getParameterID() == Params::allIDs[i])
-                    parameters[i] = ranged;
+    parameters = Lv2Ports::parametersOf (*processor);
 
     processor->addListener (this);
     editor.reset (processor->createEditorIfNeeded());
