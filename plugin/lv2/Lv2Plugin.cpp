@@ -75,7 +75,11 @@ Lv2Plugin::Lv2Plugin (double rate, int length, const LV2_URID_Map* hostMap)
 
     for (size_t i = 0; i < parameters.size(); ++i)
         if (auto* ranged = found[i])
-            parameters[i] = { ranged, ranged->getNormalisableRange().start, ranged->getNormalisableRange().end };
+        {
+            parameters[i].parameter = ranged;
+            parameters[i].minimum = ranged->getNormalisableRange().start;
+            parameters[i].maximum = ranged->getNormalisableRange().end;
+        }
 
     processor->setPlayConfigDetails (Lv2Ports::numAudioChannels, Lv2Ports::numAudioChannels, sampleRate, blockLength);
     scratch.setSize (Lv2Ports::numAudioChannels, blockLength);
@@ -130,10 +134,11 @@ void Lv2Plugin::takeControlValues() noexcept
             continue;
 
         const auto value = juce::jlimit (p.minimum, p.maximum, *port);
-        const auto unchanged = p.hasTaken && sameBits (value, p.taken);
+        const auto unchanged = p.hasTaken.load (std::memory_order_relaxed)
+                            && sameBits (value, p.taken.load (std::memory_order_relaxed));
         const auto keepRestored = (restoredPorts & (1u << i)) != 0 && sameBits (*port, p.atRestore);
-        p.taken = value;
-        p.hasTaken = true;
+        p.taken.store (value, std::memory_order_relaxed);
+        p.hasTaken.store (true, std::memory_order_relaxed);
 
         if (unchanged || keepRestored)
             continue;

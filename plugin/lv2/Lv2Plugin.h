@@ -33,9 +33,11 @@ struct MeterLevels;
     which lilv-based hosts write right after the restore, still apply.
 
     Threads: the host's instantiation thread for construction, activate(),
-    deactivate(), save() and restore() (never during run()); its audio thread
-    for run(), which allocates nothing and takes no lock but the parameters'
-    own listener locks when a value changes.
+    deactivate() and restore() (never during run()); save() on any thread but
+    those, possibly while run() runs (LV2 allows it: both take the ports'
+    values, through atomics); its audio thread for run(), which allocates
+    nothing and takes no lock but the parameters' own listener locks when a
+    value changes.
 */
 class Lv2Plugin
 {
@@ -92,8 +94,10 @@ private:
     {
         juce::RangedAudioParameter* parameter = nullptr;
         float minimum = 0.0f, maximum = 1.0f;
-        float taken = 0.0f;                  // the value last taken from the port
-        bool hasTaken = false;
+        // The value last taken from the port. run() and save() both take the
+        // ports' values, and a host may save while it runs the plug-in.
+        std::atomic<float> taken { 0.0f };
+        std::atomic<bool> hasTaken { false };
         float atRestore = 0.0f;              // what the port held when the last restore came
     };
 
