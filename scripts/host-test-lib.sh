@@ -122,12 +122,13 @@ start_dummy_jack () {
     jackd "${@:2}" -d dummy -r 48000 -p 256 > "$1" 2>&1 &
     jackd_pid=$!
     started+=("$jackd_pid")
-    wait_for 30 jack_lsp > /dev/null 2>&1 \
+    wait_for 30 timeout 10 jack_lsp > /dev/null 2>&1 \
         || { cat "$1" >&2; echo "FAIL: JACK's dummy server $JACK_DEFAULT_SERVER did not start" >&2; exit 1; }
 }
 
-# port_exists CLIENT:PORT: the running JACK server has that port.
-port_exists () { jack_lsp 2> /dev/null | grep -qxF "$1"; }
+# port_exists CLIENT:PORT: the running JACK server has that port. A server
+# whose graph is stuck makes jack_lsp wait for ever: that counts as no.
+port_exists () { timeout 10 jack_lsp 2> /dev/null | grep -qxF "$1"; }
 
 # skip REASON: the test cannot run here; CTest counts it as skipped.
 skip () {

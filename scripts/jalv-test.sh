@@ -123,18 +123,19 @@ answered () { tail -n +"$(($2 + 1))" "$work/$1.log" | grep -q -- "$3"; }
 presets=("Vocal Level" "Drum Smack" "Bus Glue" "Bass Control" "Squash")
 
 for index in 0 1 2 3 4; do
-    start_jalv preset audio_out_1 jalv -n preset "$uri"
-    if console preset "preset $uri:preset$((index + 1))" "^> threshold = "; then
-        played preset
-        mv "$work/preset.wav" "$work/preset-$index.wav"
-        expected "preset-$index" --program "$index"
-        same_audio "jalv, the preset '${presets[$index]}'" "$work/preset-$index.wav" "$work/expected-preset-$index.wav"
+    # Each instance a JACK client of its own name: a client that JACK has not
+    # yet let go of must not meet its successor.
+    name="preset-$index"
+    start_jalv "$name" audio_out_1 jalv -n "$name" "$uri"
+    if console "$name" "preset $uri:preset$((index + 1))" "^> threshold = "; then
+        played "$name"
+        expected "$name" --program "$index"
+        same_audio "jalv, the preset '${presets[$index]}'" "$work/$name.wav" "$work/expected-$name.wav"
     else
         echo "FAIL: jalv did not apply the preset ${presets[$index]}" >&2
         failed=1
     fi
-    stop_jalv preset
-    rm -f "$work/preset.in" "$work/preset.log"
+    stop_jalv "$name"
 done
 
 # Values typed into the console of a running jalv, each in a fresh instance:
@@ -147,11 +148,12 @@ typed=(
 
 for index in "${!typed[@]}"; do
     read -ra words <<< "${typed[$index]}"
-    start_jalv typed audio_out_1 jalv -n typed "$uri"
+    name="typed-$index"
+    start_jalv "$name" audio_out_1 jalv -n "$name" "$uri"
     options=() taken=yes
     for ((at = 0; at < ${#words[@]}; at += 2)); do
         symbol="${words[at]}" value="${words[at + 1]}"
-        console typed "set $symbol $value" "^> $symbol = " || { taken=no; break; }
+        console "$name" "set $symbol $value" "^> $symbol = " || { taken=no; break; }
         if [ "$symbol" = enabled ]; then
             options+=(--set "bypass=$((1 - value))")
         else
@@ -159,17 +161,15 @@ for index in "${!typed[@]}"; do
         fi
     done
     if [ "$taken" = yes ]; then
-        played typed
-        mv "$work/typed.wav" "$work/typed-$index.wav"
-        expected "typed-$index" "${options[@]}"
-        same_audio "jalv, set in its console: ${typed[$index]}" "$work/typed-$index.wav" "$work/expected-typed-$index.wav"
+        played "$name"
+        expected "$name" "${options[@]}"
+        same_audio "jalv, set in its console: ${typed[$index]}" "$work/$name.wav" "$work/expected-$name.wav"
     else
         echo "FAIL: jalv's console did not take \"set $symbol $value\"" >&2
-        tail -n 5 "$work/typed.log" >&2
+        tail -n 5 "$work/$name.log" >&2
         failed=1
     fi
-    stop_jalv typed
-    rm -f "$work/typed.in" "$work/typed.log"
+    stop_jalv "$name"
 done
 
 # Values from the command line, set before the plug-in first runs.
