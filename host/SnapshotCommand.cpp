@@ -12,6 +12,7 @@ namespace
 {
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
+    constexpr float minimumScale = 1.0f, maximumScale = 3.0f;   // as hosts' interface scales go
 
     int fail (const juce::String& message)
     {
@@ -42,7 +43,7 @@ namespace
 int runSnapshotCommand (const juce::StringArray& args)
 {
     if (args.isEmpty() || args[0].startsWith ("--"))
-        return fail ("missing output file (knar snapshot OUT.png [--program N] [--set id=value ...] [--signal DBFS])");
+        return fail ("missing output file (knar snapshot OUT.png [--program N] [--set id=value ...] [--signal DBFS] [--scale S])");
 
     const auto output = juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
 
@@ -52,6 +53,7 @@ int runSnapshotCommand (const juce::StringArray& args)
 
     bool playSignal = false;
     float signalDb = 0.0f;
+    float scale = 1.0f;   // the picture's pixels per editor pixel, as a host's interface scale
 
     for (int i = 1; i < args.size(); ++i)
     {
@@ -87,6 +89,13 @@ int runSnapshotCommand (const juce::StringArray& args)
             playSignal = true;
             signalDb = value.getFloatValue();
         }
+        else if (option == "--scale")
+        {
+            scale = value.getFloatValue();
+
+            if (! value.containsOnly ("0123456789.") || ! (scale >= minimumScale && scale <= maximumScale))
+                return fail ("the scale is a number from 1 to 3, got " + value);
+        }
         else
         {
             return fail ("unknown option " + option);
@@ -103,7 +112,9 @@ int runSnapshotCommand (const juce::StringArray& args)
         if (auto* meter = dynamic_cast<zuv::ui::MeterComponent*> (child))
             meter->timerCallback();
 
-    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    // Drawn at the scale, as a host at that interface scale shows it: the text
+    // and the knobs are drawn at that size, not stretched.
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, scale);
     editor.reset();
 
     output.deleteFile();

@@ -47,12 +47,12 @@ namespace
 
     /** A parameter's plain value to the decimals of its step, at least one (a
         value read back from the parameter is within rounding of one). */
-    juce::String plain (const juce::NormalisableRange<float>& range, float value)
+    juce::String plain (float step, float value)
     {
-        if (! (range.interval > 0.0f))
+        if (! (step > 0.0f))
             return number (value);
 
-        const auto decimals = juce::jmax (1, static_cast<int> (std::ceil (-std::log10 (range.interval) - 1.0e-6)));
+        const auto decimals = juce::jmax (1, static_cast<int> (std::ceil (-std::log10 (step) - 1.0e-6)));
         return juce::String (value, decimals);
     }
 
@@ -65,38 +65,8 @@ namespace
 
     juce::String presetUri (int index) { return Lv2Uris::presetPrefix + juce::String (index + 1); }
 
-    /** What the parameter's values are measured in, as an LV2 unit: its label,
-        or the unit its value text ends in. */
-    juce::String unitOf (const juce::RangedAudioParameter& p)
+    juce::String parameterPort (std::uint32_t index, const Params::Info& p)
     {
-        const auto label = p.getLabel();
-
-        if (label == "ms")
-            return "units:ms";
-
-        if (label == "%")
-            return "units:pc";
-
-        if (p.getText (p.getDefaultValue(), 0).endsWith (" dB"))
-            return "units:db";
-
-        return {};
-    }
-
-    /** The LV2 parameters vocabulary's name for what the parameter is, where one fits. */
-    juce::String designationOf (const juce::String& id)
-    {
-        if (id == Params::ID::threshold) return "param:threshold";
-        if (id == Params::ID::ratio)     return "param:ratio";
-        if (id == Params::ID::attack)    return "param:attack";
-        if (id == Params::ID::release)   return "param:release";
-        if (id == Params::ID::makeup)    return "param:gain";
-        return {};
-    }
-
-    juce::String parameterPort (std::uint32_t index, const juce::RangedAudioParameter& p)
-    {
-        const auto& range = p.getNormalisableRange();
         juce::String t;
         t << "\t\ta lv2:InputPort , lv2:ControlPort ;\n"
           << "\t\tlv2:index " << static_cast<int> (index) << " ;\n";
@@ -104,31 +74,30 @@ namespace
         if (index == Lv2Ports::enabled)
         {
             // The plug-in's bypass, as the host's switch: 1 while the effect runs.
-            const auto bypassedByDefault = range.convertFrom0to1 (p.getDefaultValue()) > 0.5f;
             t << "\t\tlv2:symbol " << quoted (Lv2Ports::enabledSymbol) << " ;\n"
               << "\t\tlv2:name " << quoted (Lv2Ports::enabledName) << " ;\n"
               << "\t\tlv2:designation lv2:enabled ;\n"
-              << "\t\tlv2:default " << (bypassedByDefault ? "0.0" : "1.0") << " ;\n"
+              << "\t\tlv2:default " << number (Lv2Ports::portValueOf (index, p.defaultValue)) << " ;\n"
               << "\t\tlv2:minimum 0.0 ;\n"
               << "\t\tlv2:maximum 1.0 ;\n"
               << "\t\tlv2:portProperty lv2:toggled , lv2:connectionOptional ;\n";
             return t;
         }
 
-        t << "\t\tlv2:symbol " << quoted (p.getParameterID()) << " ;\n"
-          << "\t\tlv2:name " << quoted (p.getName (100)) << " ;\n"
-          << "\t\tlv2:default " << plain (range, range.convertFrom0to1 (p.getDefaultValue())) << " ;\n"
-          << "\t\tlv2:minimum " << number (range.start) << " ;\n"
-          << "\t\tlv2:maximum " << number (range.end) << " ;\n";
+        t << "\t\tlv2:symbol " << quoted (p.id) << " ;\n"
+          << "\t\tlv2:name " << quoted (p.name) << " ;\n"
+          << "\t\tlv2:default " << plain (p.step, p.defaultValue) << " ;\n"
+          << "\t\tlv2:minimum " << number (p.minimum) << " ;\n"
+          << "\t\tlv2:maximum " << number (p.maximum) << " ;\n";
 
-        if (const auto unit = unitOf (p); unit.isNotEmpty())
-            t << "\t\tunits:unit " << unit << " ;\n";
+        if (p.unit != nullptr)
+            t << "\t\tunits:unit units:" << p.unit << " ;\n";
 
-        if (const auto designation = designationOf (p.getParameterID()); designation.isNotEmpty())
-            t << "\t\tlv2:designation " << designation << " ;\n";
+        if (p.designation != nullptr)
+            t << "\t\tlv2:designation param:" << p.designation << " ;\n";
 
         // A skewed range gives the low end more of the knob: hosts' controls do the same on a log scale.
-        if (range.skew < 1.0f && range.start > 0.0f)
+        if (p.skew < 1.0f && p.minimum > 0.0f)
             t << "\t\tlv2:portProperty pprop:logarithmic ;\n";
 
         return t;
@@ -215,11 +184,8 @@ namespace
         for (std::uint32_t i = Lv2Ports::inputLeft; i <= Lv2Ports::outputRight; ++i)
             ports.add (audioPort (i));
 
-        const auto parameters = Lv2Ports::parametersOf (processor);
-
-        for (size_t i = 0; i < parameters.size(); ++i)
-            if (parameters[i] != nullptr)
-                ports.add (parameterPort (Lv2Ports::firstParameter + static_cast<std::uint32_t> (i), *parameters[i]));
+        for (std::uint32_t i = 0; i < Lv2Ports::numParameterPorts; ++i)
+            ports.add (parameterPort (Lv2Ports::firstParameter + i, Params::all[i]));
 
         for (const auto& port : Lv2Ports::outputPorts)
             ports.add (outputPort (port));
@@ -248,7 +214,7 @@ namespace
 
                 const auto value = parameter->convertFrom0to1 (parameter->getValue());
                 shown.add (parameter->getParameterID() + " " + (parameter->getCurrentValueAsText() + " " + parameter->getLabel()).trim());
-                values.add ("\t\tlv2:symbol " + quoted (parameter->getParameterID()) + " ;\n\t\tpset:value " + plain (parameter->getNormalisableRange(), value) + " ;\n");
+                values.add ("\t\tlv2:symbol " + quoted (parameter->getParameterID()) + " ;\n\t\tpset:value " + plain (parameter->getNormalisableRange().interval, value) + " ;\n");
             }
 
             t << uri (presetUri (i)) << "\n"
@@ -269,8 +235,9 @@ namespace
         t << uri (Lv2Uris::ui) << "\n"
           << "\ta ui:X11UI ;\n"
           << "\tlv2:requiredFeature ui:idleInterface , ui:parent ;\n"
-          << "\tlv2:optionalFeature ui:touch , ui:resize , ui:noUserResize ;\n"
-          << "\tlv2:extensionData ui:idleInterface ;\n"
+          << "\tlv2:optionalFeature ui:touch , ui:resize , ui:noUserResize , opts:options , urid:map ;\n"
+          << "\topts:supportedOption ui:scaleFactor ;\n"
+          << "\tlv2:extensionData ui:idleInterface , opts:interface ;\n"
           << "\tui:portNotification [\n";
 
         juce::StringArray notifications;

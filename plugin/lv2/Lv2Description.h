@@ -5,16 +5,17 @@
 #include <vector>
 
 /** The LV2 bundle's description in Turtle, written from the code's own tables:
-    the port table (Lv2Ports), the processor's parameters (names, ranges,
-    defaults, units) and its programs (the factory presets), so that the
-    description and the binary cannot disagree.
+    the port table (Lv2Ports), the parameter table (Params: names, ranges,
+    defaults, units, what each designates) and the processor's programs (the
+    factory presets), so that the description and the binary cannot disagree.
 
     - manifest.ttl: the plug-in, its UI and the presets, each with its files;
     - dsp.ttl: the plug-in, its ports and features;
     - presets.ttl: each factory preset's port values and its program, marked as
       the plug-in's own (a comment: hosts then neither offer to delete it nor
       write it back);
-    - ui.ttl: the X11 UI, its features and the meter ports it is told of.
+    - ui.ttl: the X11 UI, its features, the host's options it follows (the
+      interface scale) and the meter ports it is told of.
 */
 namespace Lv2Description
 {

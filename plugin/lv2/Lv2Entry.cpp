@@ -6,6 +6,7 @@
 #include "plugin/lv2/Lv2Uris.h"
 
 #include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
 
@@ -38,6 +39,12 @@ namespace
 
     const LV2UI_Idle_Interface idleInterface { [] (LV2UI_Handle h) { return ui (h).idle(); } };
 
+    // The host's options for the UI (its interface scale), asked and set while it is open.
+    const LV2_Options_Interface uiOptionsInterface {
+        [] (LV2_Handle h, LV2_Options_Option* options) { return ui (h).getOptions (options); },
+        [] (LV2_Handle h, const LV2_Options_Option* options) { return ui (h).setOptions (options); }
+    };
+
     const LV2UI_Descriptor uiDescriptor {
         Lv2Uris::ui,
         [] (const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write,
@@ -47,7 +54,12 @@ namespace
         [] (LV2UI_Handle h, uint32_t port, uint32_t size, uint32_t format, const void* data)
         { ui (h).portEvent (port, size, format, data); },
         [] (const char* uri) -> const void*
-        { return std::strcmp (uri, LV2_UI__idleInterface) == 0 ? &idleInterface : nullptr; }
+        {
+            if (std::strcmp (uri, LV2_UI__idleInterface) == 0)
+                return &idleInterface;
+
+            return std::strcmp (uri, LV2_OPTIONS__interface) == 0 ? &uiOptionsInterface : nullptr;
+        }
     };
 }
 

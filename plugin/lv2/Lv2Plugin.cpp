@@ -6,33 +6,31 @@
 #include "plugin/SameBits.h"
 #include "plugin/StateRestore.h"
 #include "plugin/lv2/Lv2BlockLength.h"
-#include "plugin/lv2/Lv2Features.h"
 #include "plugin/lv2/Lv2PortParameters.h"
 #include "plugin/lv2/Lv2Uris.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/core/lv2_util.h>
 #include <lv2/log/log.h>
+#include <lv2/log/logger.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <limits>
 
 namespace
 {
     /** Says why the plug-in cannot be instantiated: through the host's log
-        feature when it has one, otherwise on stderr, as LV2's own logger does. */
+        feature when it has one (with the URID map its message types need),
+        otherwise on stderr. */
     void logRefusal (const LV2_Feature* const* features, const juce::String& why)
     {
-        const auto message = juce::String ("ZUV KNAR: cannot be instantiated: ") + why + "\n";
-        const auto* log = Lv2Features::find<const LV2_Log_Log*> (features, LV2_LOG__log);
-        const auto* map = Lv2Features::find<const LV2_URID_Map*> (features, LV2_URID__map);
+        auto* log = static_cast<LV2_Log_Log*> (lv2_features_data (features, LV2_LOG__log));
+        auto* map = static_cast<LV2_URID_Map*> (lv2_features_data (features, LV2_URID__map));
 
-        if (log != nullptr && map != nullptr)
-            log->printf (log->handle, map->map (map->handle, LV2_LOG__Error), "%s", message.toRawUTF8());
-        else
-            std::fprintf (stderr, "%s", message.toRawUTF8());
+        LV2_Log_Logger logger {};
+        lv2_log_logger_init (&logger, map, map != nullptr ? log : nullptr);
+        lv2_log_error (&logger, "ZUV KNAR: cannot be instantiated: %s\n", why.toRawUTF8());
     }
 }
 
@@ -56,7 +54,7 @@ std::unique_ptr<Lv2Plugin> Lv2Plugin::create (double sampleRate, const LV2_Featu
     }
 
     return std::unique_ptr<Lv2Plugin> (new Lv2Plugin (sampleRate, Lv2BlockLength::preparedLength (reading),
-                                                      Lv2Features::find<const LV2_URID_Map*> (features, LV2_URID__map)));
+                                                      static_cast<const LV2_URID_Map*> (lv2_features_data (features, LV2_URID__map))));
 }
 
 Lv2Plugin::Lv2Plugin (double rate, int length, const LV2_URID_Map* hostMap)
@@ -76,9 +74,12 @@ Lv2Plugin::Lv2Plugin (double rate, int length, const LV2_URID_Map* hostMap)
     for (size_t i = 0; i < parameters.size(); ++i)
         if (auto* ranged = found[i])
         {
+            const auto port = Lv2Ports::firstParameter + static_cast<std::uint32_t> (i);
             parameters[i].parameter = ranged;
             parameters[i].minimum = ranged->getNormalisableRange().start;
             parameters[i].maximum = ranged->getNormalisableRange().end;
+            // As the description gives it: the table's own value, not one that went through the range.
+            parameters[i].portDefault = Lv2Ports::portValueOf (port, Params::all[i].defaultValue);
         }
 
     processor->setPlayConfigDetails (Lv2Ports::numAudioChannels, Lv2Ports::numAudioChannels, sampleRate, blockLength);
@@ -119,33 +120,24 @@ void Lv2Plugin::deactivate() noexcept
 
 void Lv2Plugin::takeControlValues() noexcept
 {
-    // After a restore, a port of a parameter it set that still holds what it
-    // held when the restore came counts as taken: the restored setting stands
-    // until the host writes that port (as hosts do with the port values they
-    // saved beside the state, right after restoring it).
-    const auto restoredPorts = restored.exchange (0, std::memory_order_acquire);
-
     for (size_t i = 0; i < parameters.size(); ++i)
     {
         auto& p = parameters[i];
-        const auto* port = ports[Lv2Ports::firstParameter + i];
+        const auto port = Lv2Ports::firstParameter + static_cast<std::uint32_t> (i);
+        const auto* portValue = ports[port];
 
-        if (p.parameter == nullptr || port == nullptr || ! std::isfinite (*port))
+        if (p.parameter == nullptr || portValue == nullptr || ! std::isfinite (*portValue))
             continue;
 
-        const auto value = juce::jlimit (p.minimum, p.maximum, *port);
-        const auto unchanged = p.hasTaken.load (std::memory_order_relaxed)
-                            && sameBits (value, p.taken.load (std::memory_order_relaxed));
-        const auto keepRestored = (restoredPorts & (1u << i)) != 0 && sameBits (*port, p.atRestore);
-        p.taken.store (value, std::memory_order_relaxed);
-        p.hasTaken.store (true, std::memory_order_relaxed);
+        const auto value = juce::jlimit (p.minimum, p.maximum, *portValue);
+        const auto unchanged = p.hasTaken && sameBits (value, p.taken);
+        p.taken = value;
+        p.hasTaken = true;
 
-        if (unchanged || keepRestored)
+        if (unchanged)
             continue;
 
-        // The enabled switch is the bypass parameter, inverted.
-        const auto plain = Lv2Ports::firstParameter + i == Lv2Ports::enabled ? (value > 0.5f ? 0.0f : 1.0f) : value;
-        const auto normalised = p.parameter->convertTo0to1 (plain);
+        const auto normalised = p.parameter->convertTo0to1 (Lv2Ports::plainValueOf (port, value));
 
         if (! sameBits (normalised, p.parameter->getValue()))
             p.parameter->setValueNotifyingHost (normalised);
@@ -234,9 +226,8 @@ LV2_State_Status Lv2Plugin::save (LV2_State_Store_Function store, LV2_State_Hand
     if (uridState == 0)
         return LV2_STATE_ERR_NO_FEATURE;
 
-    // What the host has set in the ports since the last run() is part of the settings.
-    takeControlValues();
-
+    // The settings as the processor holds them: what the last run() took from
+    // the ports (the host saves the ports' own values beside the state).
     juce::MemoryBlock block;
     processor->getStateInformation (block);
     const auto text = block.toBase64Encoding();
@@ -296,13 +287,20 @@ LV2_State_Status Lv2Plugin::restore (LV2_State_Retrieve_Function retrieve, LV2_S
 
 void Lv2Plugin::noteRestored (std::uint32_t restoredPorts) noexcept
 {
+    // A port counts as written by the host when it no longer holds what the
+    // last run() took from it. One that no run() has read yet holds, unless
+    // the host wrote it, its default: that is taken as read, so that the
+    // restored setting stands until the host writes the port.
     for (size_t i = 0; i < parameters.size(); ++i)
     {
-        const auto* port = ports[Lv2Ports::firstParameter + i];
-        parameters[i].atRestore = port != nullptr ? *port : std::numeric_limits<float>::quiet_NaN();
-    }
+        auto& p = parameters[i];
 
-    restored.fetch_or (restoredPorts, std::memory_order_release);
+        if ((restoredPorts & (1u << i)) != 0 && ! p.hasTaken)
+        {
+            p.taken = p.portDefault;
+            p.hasTaken = true;
+        }
+    }
 }
 
 std::uint32_t Lv2Plugin::portsOf (const Presets::Preset& preset) const noexcept

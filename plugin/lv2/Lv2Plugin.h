@@ -11,7 +11,6 @@
 #include <lv2/urid/urid.h>
 
 #include <array>
-#include <atomic>
 #include <memory>
 
 struct MeterLevels;
@@ -19,25 +18,29 @@ struct MeterLevels;
 /** One instance of the LV2 plug-in: adapts LV2's calls to the processor that
     createPluginFilter() makes, as the VST3 wrapper does for VST3.
 
-    Each run() takes the control ports' values: a value outside its
-    parameter's range is held to the range, one that is not finite is ignored
-    (the last good one is kept), and a value that differs from the one last
-    taken from that port becomes the parameter's value, with the parameter's
-    listeners told, so that what the host shows, what is heard and what is
-    saved agree (a save takes the ports' values first). After a restore, a
-    port of a parameter it set counts as taken at the next run() unless the
-    host wrote it since: the saved settings win over whatever the host left in
-    the ports (a session saved before the parameters were ports has only the
-    host's bypass switch among its port values, beside the plug-in's own
-    bypass in its state), and port values the host saved beside the state,
-    which lilv-based hosts write right after the restore, still apply.
+    The host's port buffers are touched in run() only, as LV2 allows: a host
+    may free or reuse them between runs. Each run() takes the control ports'
+    values: a value outside its parameter's range is held to the range, one
+    that is not finite is ignored (the last good one is kept), and a value
+    that differs from the one last taken from that port becomes the
+    parameter's value, with the parameter's listeners told, so that what the
+    host shows, what is heard and what is saved agree. A save stores what the
+    processor holds, which is what the last run() took (the host saves the
+    ports' own values beside it). After a restore, the parameters it set keep
+    the restored values until the host writes their ports: a port holding what
+    the last run() took from it, or its default where no run() has read it,
+    counts as unwritten. So the saved settings win over whatever the host left
+    in the ports (a session saved before the parameters were ports has only the
+    host's bypass switch among its port values, beside the plug-in's own bypass
+    in its state), and port values the host saved beside the state, which
+    lilv-based hosts write right after the restore, still apply.
 
     Threads: the host's instantiation thread for construction, activate(),
     deactivate() and restore() (never during run()); save() on any thread but
-    those, possibly while run() runs (LV2 allows it: both take the ports'
-    values, through atomics); its audio thread for run(), which allocates
-    nothing and takes no lock but the parameters' own listener locks when a
-    value changes.
+    those, possibly while run() runs (LV2 allows it: it reads the processor's
+    state, under the parameter tree's own lock, never the ports); its audio
+    thread for run(), which allocates nothing and takes no lock but the
+    parameters' own listener locks when a value changes.
 */
 class Lv2Plugin
 {
@@ -67,6 +70,7 @@ public:
 private:
     Lv2Plugin (double sampleRate, int blockLength, const LV2_URID_Map* map);
 
+    /** Takes the control ports' values into the parameters (audio thread, in run()). */
     void takeControlValues() noexcept;
 
     /** The parameter ports (a bit each, from firstParameter) whose parameters a
@@ -74,7 +78,8 @@ private:
     std::uint32_t portsOf (const Presets::Preset&) const noexcept;
     std::uint32_t portsSetBy (const juce::MemoryBlock& stateBlock) const;
 
-    /** Marks the ports whose parameters a restore set, noting what each port holds now. */
+    /** Keeps the parameters a restore set (a bit per parameter port) until the
+        host writes their ports. Reads no port. */
     void noteRestored (std::uint32_t restoredPorts) noexcept;
     void process (const float* const* inputs, float* const* outputs, int numFrames) noexcept;
 
@@ -90,21 +95,19 @@ private:
     std::array<float*, Lv2Ports::count> ports {};
 
     // The parameter behind each parameter port, with its range (plain units).
+    // Written by run() and restore(), which never run at the same time.
     struct Parameter
     {
         juce::RangedAudioParameter* parameter = nullptr;
         float minimum = 0.0f, maximum = 1.0f;
-        // The value last taken from the port. run() and save() both take the
-        // ports' values, and a host may save while it runs the plug-in.
-        std::atomic<float> taken { 0.0f };
-        std::atomic<bool> hasTaken { false };
-        float atRestore = 0.0f;              // what the port held when the last restore came
+        float portDefault = 0.0f;            // what the port holds until the host writes it
+        float taken = 0.0f;                  // the value last taken from the port (held to the range)
+        bool hasTaken = false;
     };
 
     std::array<Parameter, Lv2Ports::numParameterPorts> parameters;
 
     bool settled = false;                    // false until the first run() after activate()
-    std::atomic<std::uint32_t> restored { 0 };   // ports whose parameters a restore set since the last run()
 
     juce::AudioBuffer<float> buffer;         // refers to the host's outputs, or to `scratch`
     juce::AudioBuffer<float> scratch;        // for outputs that overlap another channel's input

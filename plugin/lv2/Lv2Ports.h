@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/Params.h"
+
 #include <cstdint>
 
 /** The LV2 plug-in's ports: their indices, symbols and what each carries. The
@@ -20,8 +22,8 @@ namespace Lv2Ports
         outputLeft,
         outputRight,
 
-        firstParameter,                      // the six parameters, in parameter order
-        enabled = firstParameter + 6,        // the bypass parameter, inverted
+        firstParameter,                      // the parameters but the last, in parameter order
+        enabled = firstParameter + static_cast<std::uint32_t> (Params::count) - 1,   // the last, bypass, inverted
 
         inputPeak,                           // linear peak of the last run()'s input
         gainReduction,                       // dB >= 0, the last run()'s largest reduction
@@ -33,6 +35,23 @@ namespace Lv2Ports
 
     constexpr std::uint32_t numParameterPorts = enabled - firstParameter + 1;   // the seven parameters
     constexpr int numAudioChannels = 2;
+
+    static_assert (numParameterPorts == Params::count, "one control port per parameter");
+    static_assert (Params::all[Params::count - 1].id == Params::ID::bypass, "the enabled port stands for the bypass parameter");
+
+    /** The conversion between a parameter port's value and its parameter's plain
+        value, either way: the same value, but for the enabled switch, which is
+        the bypass parameter inverted (1 while the effect runs, 0 bypassed). */
+    constexpr float converted (std::uint32_t port, float value) noexcept
+    {
+        return port != enabled ? value : (value > 0.5f ? 0.0f : 1.0f);
+    }
+
+    /** A parameter port's value for its parameter's plain value. */
+    constexpr float portValueOf (std::uint32_t port, float plain) noexcept { return converted (port, plain); }
+
+    /** A parameter's plain value for its port's value. */
+    constexpr float plainValueOf (std::uint32_t port, float portValue) noexcept { return converted (port, portValue); }
 
     /** A control port that is not a parameter: the meters and the latency. */
     struct OutputPort

@@ -3,31 +3,55 @@
 #include "plugin/MeterLevels.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/SameBits.h"
-#include "plugin/lv2/Lv2Features.h"
+#include "plugin/lv2/Lv2Options.h"
 #include "plugin/lv2/Lv2PortParameters.h"
+#include "ui/Theme.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/core/lv2_util.h>
 
 #include <cmath>
 
 std::unique_ptr<Lv2Ui> Lv2Ui::create (LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
                                       const LV2_Feature* const* features)
 {
-    auto* parent = Lv2Features::find<void*> (features, LV2_UI__parent);
+    auto* parent = lv2_features_data (features, LV2_UI__parent);
 
     if (parent == nullptr || write == nullptr || widget == nullptr)
         return {};
 
     std::unique_ptr<Lv2Ui> ui (new Lv2Ui (write, controller, parent,
-                                          Lv2Features::find<const LV2UI_Touch*> (features, LV2_UI__touch),
-                                          Lv2Features::find<const LV2UI_Resize*> (features, LV2_UI__resize)));
+                                          static_cast<const LV2_URID_Map*> (lv2_features_data (features, LV2_URID__map)),
+                                          static_cast<const LV2UI_Touch*> (lv2_features_data (features, LV2_UI__touch)),
+                                          static_cast<const LV2UI_Resize*> (lv2_features_data (features, LV2_UI__resize)),
+                                          static_cast<const LV2_Options_Option*> (lv2_features_data (features, LV2_OPTIONS__options))));
     *widget = ui->getWindowHandle();
     return ui;
 }
 
-Lv2Ui::Lv2Ui (LV2UI_Write_Function write, LV2UI_Controller controllerIn, void* parent,
-              const LV2UI_Touch* touchIn, const LV2UI_Resize* resize)
-    : writeFunction (write), controller (controllerIn), touch (touchIn),
+std::optional<float> Lv2Ui::scaleFor (double hostScale) noexcept
+{
+    if (! std::isfinite (hostScale))
+        return {};
+
+    return static_cast<float> (juce::jlimit (static_cast<double> (smallestScale), static_cast<double> (largestScale), hostScale));
+}
+
+Lv2Ui::Lv2Ui (LV2UI_Write_Function write, LV2UI_Controller controllerIn, void* parent, const LV2_URID_Map* hostMap,
+              const LV2UI_Touch* touchIn, const LV2UI_Resize* resizeIn, const LV2_Options_Option* options)
+    : writeFunction (write), controller (controllerIn), touch (touchIn), resize (resizeIn),
       processor (createPluginFilter())
 {
+    if (hostMap != nullptr)
+    {
+        map = *hostMap;
+        uridScaleFactor = map.map (map.handle, LV2_UI__scaleFactor);
+        uridFloat = map.map (map.handle, LV2_ATOM__Float);
+
+        if (const auto* option = Lv2Options::find (options, uridScaleFactor))
+            scale = scaleIn (*option).value_or (1.0f);
+    }
+
     if (auto* knar = dynamic_cast<KnarProcessor*> (processor.get()))
         meterLevels = &knar->meterLevels;
 
@@ -36,7 +60,6 @@ Lv2Ui::Lv2Ui (LV2UI_Write_Function write, LV2UI_Controller controllerIn, void* p
     processor->addListener (this);
     editor.reset (processor->createEditorIfNeeded());
 
-    setSize (width, height);
     setOpaque (true);
 
     if (editor != nullptr)
@@ -47,8 +70,7 @@ Lv2Ui::Lv2Ui (LV2UI_Write_Function write, LV2UI_Controller controllerIn, void* p
     addToDesktop (0, parent);
     setVisible (true);
 
-    if (resize != nullptr && resize->ui_resize != nullptr)
-        resize->ui_resize (resize->handle, width, height);
+    applyScale (scale);
 }
 
 Lv2Ui::~Lv2Ui()
@@ -62,6 +84,95 @@ Lv2Ui::~Lv2Ui()
     }
 
     removeFromDesktop();
+}
+
+void Lv2Ui::applyScale (float newScale)
+{
+    scale = newScale;
+
+    // The editor keeps its own size and is drawn scaled: text and knobs are
+    // drawn at the scale, not stretched.
+    if (editor != nullptr)
+        editor->setScaleFactor (scale);
+
+    const auto unscaled = editor != nullptr ? editor->getLocalBounds() : juce::Rectangle<int>();
+    const auto width = juce::roundToInt (static_cast<float> (unscaled.getWidth()) * scale);
+    const auto height = juce::roundToInt (static_cast<float> (unscaled.getHeight()) * scale);
+    setSize (width, height);
+
+    if (resize != nullptr && resize->ui_resize != nullptr)
+        resize->ui_resize (resize->handle, width, height);
+
+    repaint();
+}
+
+void Lv2Ui::paint (juce::Graphics& g)
+{
+    // What the scaled editor leaves of the whole pixels around it.
+    g.fillAll (zuv::ui::mutableTheme().background);
+}
+
+bool Lv2Ui::isScaleOption (const LV2_Options_Option& option) const noexcept
+{
+    return uridScaleFactor != 0 && option.key == uridScaleFactor && option.context == LV2_OPTIONS_INSTANCE
+        && option.subject == 0;
+}
+
+std::optional<float> Lv2Ui::scaleIn (const LV2_Options_Option& option) const
+{
+    if (! isScaleOption (option) || option.value == nullptr)
+        return {};
+
+    if (const auto value = Lv2Options::read (option, map).value())
+        return scaleFor (*value);
+
+    return {};
+}
+
+std::uint32_t Lv2Ui::getOptions (LV2_Options_Option* options)
+{
+    std::uint32_t status = LV2_OPTIONS_SUCCESS;
+
+    for (auto* o = options; o != nullptr && (o->key != 0 || o->value != nullptr); ++o)
+    {
+        if (! isScaleOption (*o))
+        {
+            status |= LV2_OPTIONS_ERR_BAD_KEY;
+            continue;
+        }
+
+        o->type = uridFloat;
+        o->size = sizeof (float);
+        o->value = &scale;
+    }
+
+    return status;
+}
+
+std::uint32_t Lv2Ui::setOptions (const LV2_Options_Option* options)
+{
+    std::uint32_t status = LV2_OPTIONS_SUCCESS;
+
+    for (auto* o = options; o != nullptr && (o->key != 0 || o->value != nullptr); ++o)
+    {
+        if (! isScaleOption (*o))
+        {
+            status |= LV2_OPTIONS_ERR_BAD_KEY;
+            continue;
+        }
+
+        if (const auto newScale = scaleIn (*o))
+        {
+            if (! sameBits (*newScale, scale))
+                applyScale (*newScale);
+        }
+        else
+        {
+            status |= LV2_OPTIONS_ERR_BAD_VALUE;
+        }
+    }
+
+    return status;
 }
 
 std::uint32_t Lv2Ui::portOf (int index) const noexcept
@@ -81,12 +192,7 @@ void Lv2Ui::audioProcessorParameterChanged (juce::AudioProcessor*, int index, fl
         return;
 
     const auto* parameter = parameters[port - Lv2Ports::firstParameter];
-    auto value = parameter->convertFrom0to1 (newValue);
-
-    // The enabled switch is the bypass parameter, inverted.
-    if (port == Lv2Ports::enabled)
-        value = value > 0.5f ? 0.0f : 1.0f;
-
+    const auto value = Lv2Ports::portValueOf (port, parameter->convertFrom0to1 (newValue));
     writeFunction (controller, port, sizeof (float), 0, &value);
 }
 
@@ -124,8 +230,7 @@ void Lv2Ui::portEvent (std::uint32_t port, std::uint32_t size, std::uint32_t for
         if (parameter == nullptr)
             return;
 
-        const auto plain = port == Lv2Ports::enabled ? (value > 0.5f ? 0.0f : 1.0f) : value;
-        const auto normalised = parameter->convertTo0to1 (plain);
+        const auto normalised = parameter->convertTo0to1 (Lv2Ports::plainValueOf (port, value));
 
         if (! sameBits (normalised, parameter->getValue()))
         {

@@ -5,10 +5,13 @@
 #include "plugin/lv2/Lv2MessageThread.h"
 #include "plugin/lv2/Lv2Ports.h"
 
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include <array>
 #include <memory>
+#include <optional>
 
 struct MeterLevels;
 
@@ -22,6 +25,13 @@ struct MeterLevels;
     own controls) is set on that processor, and the meter ports' values go to
     the editor's meters. So it works the same where the host runs the UI in
     another process or gives it an instance of its own.
+
+    The editor is drawn at the host's interface scale (ui:scaleFactor, among
+    the options it passes at instantiation or sets later through the options
+    interface): a window of the editor's size times the scale, rounded to
+    whole pixels, the editor's vector drawing scaled into it. Inside a plug-in
+    JUCE draws at scale 1 on Linux, so the host's option is the only way the
+    user's scale reaches the editor. Without the option: 1.
 
     Threads: everything on the host's UI thread, which JUCE takes as its
     message thread while the UI lives (the host's idle calls dispatch JUCE's
@@ -43,11 +53,32 @@ public:
     /** The host's idle call: dispatches JUCE's messages (painting, timers, input). */
     int idle();
 
-    /** The editor's size, px. */
-    static constexpr int width = 760, height = 430;
+    /** The options interface: the host asks for the scale the editor is drawn
+        at, or sets another (other options are left alone). */
+    std::uint32_t getOptions (LV2_Options_Option* options);
+    std::uint32_t setOptions (const LV2_Options_Option* options);
+
+    /** The scales the editor is drawn at: a host's scale outside them is held to them. */
+    static constexpr float smallestScale = 1.0f, largestScale = 3.0f;
+
+    /** The scale for a host's ui:scaleFactor: held to the range above; nothing
+        for a value that is not a finite number. */
+    static std::optional<float> scaleFor (double hostScale) noexcept;
 
 private:
-    Lv2Ui (LV2UI_Write_Function, LV2UI_Controller, void* parent, const LV2UI_Touch*, const LV2UI_Resize*);
+    Lv2Ui (LV2UI_Write_Function, LV2UI_Controller, void* parent, const LV2_URID_Map*,
+           const LV2UI_Touch*, const LV2UI_Resize*, const LV2_Options_Option*);
+
+    void paint (juce::Graphics&) override;
+
+    /** Draws the editor at `newScale` in a window of its size, which the host is asked for. */
+    void applyScale (float newScale);
+
+    /** Whether a host's option is the interface scale, for this instance. */
+    bool isScaleOption (const LV2_Options_Option&) const noexcept;
+
+    /** The scale a host's option gives, if it is ui:scaleFactor and holds a usable number. */
+    std::optional<float> scaleIn (const LV2_Options_Option&) const;
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
@@ -63,6 +94,11 @@ private:
     LV2UI_Write_Function writeFunction;
     LV2UI_Controller controller;
     const LV2UI_Touch* touch;
+    const LV2UI_Resize* resize;
+
+    LV2_URID_Map map {};      // the host's, when it gives one
+    LV2_URID uridScaleFactor = 0, uridFloat = 0;
+    float scale = 1.0f;       // the editor's drawing scale; 1 until the host gives one
 
     std::unique_ptr<juce::AudioProcessor> processor;
     MeterLevels* meterLevels = nullptr;

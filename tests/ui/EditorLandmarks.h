@@ -141,28 +141,49 @@ inline float meterBarTop (juce::Rectangle<int> meter, float proportion)
     return (float) meter.getY() + 2.0f + troughHeight - proportion * troughHeight;
 }
 
+/** Where the editor lies in a picture: its top-left corner, and the picture's
+    pixels per editor pixel (a host's interface scale). Maps editor
+    coordinates to the picture's. */
+struct Placement
+{
+    juce::Point<int> origin;
+    float scale = 1.0f;
+
+    juce::Point<int> operator() (float x, float y) const
+    {
+        return origin + juce::Point<int> (juce::roundToInt (x * scale), juce::roundToInt (y * scale));
+    }
+
+    juce::Point<int> operator() (juce::Point<int> p) const { return (*this) ((float) p.x, (float) p.y); }
+
+    juce::Rectangle<int> operator() (juce::Rectangle<int> r) const
+    {
+        return { (*this) (r.getTopLeft()), (*this) (r.getBottomRight()) };
+    }
+};
+
 /** Landmarks that hold whatever the parameters and levels: the background,
     the glow where no child covers it, the knobs' value boxes without an
-    outline, and the meters' troughs and labels.
-    `origin` is where the editor's top-left corner lies in `image`. */
-inline void expectStaticLandmarks (const juce::Image& image, juce::Point<int> origin)
+    outline, and the meters' troughs and labels, where `at` places the editor
+    in `image`. */
+inline void expectStaticLandmarks (const juce::Image& image, Placement at)
 {
-    SCOPED_TRACE ("static landmarks");
+    SCOPED_TRACE ("static landmarks at scale " + juce::String (at.scale));
 
     for (auto corner : { juce::Point<int> (3, 3), juce::Point<int> (756, 4), juce::Point<int> (4, 426), juce::Point<int> (756, 426) })
-        EXPECT_TRUE (colourNear (image, origin + corner, colours::background, 2));
+        EXPECT_TRUE (colourNear (image, at (corner), colours::background, 2));
 
     // The glow along y = 76, just above the threshold knob and below the header texts:
     // brightest straight above (380, 150), fading out, gone from 210 px away.
+    const auto glowRed = [&] (int x) { const auto p = at ((float) x, 76.0f); return image.getPixelAt (p.x, p.y).getRed(); };
+
     for (int x = 240; x <= 620; x += 20)
     {
         const auto distance = std::hypot ((float) x - 380.0f, 76.0f - 150.0f);
-        const auto pixel = image.getPixelAt (origin.x + x, origin.y + 76);
-        EXPECT_TRUE (glowRedNear ((float) pixel.getRed(), distance)) << "glow at x " << x;
+        EXPECT_TRUE (glowRedNear ((float) glowRed (x), distance)) << "glow at x " << x;
     }
 
-    EXPECT_GT (image.getPixelAt (origin.x + 380, origin.y + 76).getRed(),
-               image.getPixelAt (origin.x + 300, origin.y + 76).getRed());
+    EXPECT_GT (glowRed (380), glowRed (300));
 
     // Each knob's value box is drawn in the theme: no outline around the typed
     // value (the look-and-feel's outline colour is transparent), so its edges
@@ -176,15 +197,18 @@ inline void expectStaticLandmarks (const juce::Image& image, juce::Point<int> or
                                       std::pair { box.getTopLeft() + juce::Point<int> (0, 8), box.getTopLeft() + juce::Point<int> (-2, 8) },
                                       std::pair { box.getTopLeft() + juce::Point<int> (36, 0), box.getTopLeft() + juce::Point<int> (36, -2) },
                                       std::pair { box.getTopRight() + juce::Point<int> (-1, 8), box.getTopRight() + juce::Point<int> (1, 8) } })
-            EXPECT_TRUE (colourNear (image, origin + edge, image.getPixelAt (origin.x + outside.x, origin.y + outside.y), 6))
+        {
+            const auto beside = at (outside);
+            EXPECT_TRUE (colourNear (image, at (edge), image.getPixelAt (beside.x, beside.y), 6))
                 << childBounds[index].name << "'s value box has an outline at " << edge.toString();
+        }
     }
 
     // Each meter's trough near its top (empty unless the level is near full scale).
     for (auto index : { inMeter, grMeter, outMeter })
     {
         const auto& meter = childBounds[index].bounds;
-        EXPECT_TRUE (colourNear (image, origin + juce::Point<int> (meter.getCentreX(), meter.getY() + 6), colours::track))
+        EXPECT_TRUE (colourNear (image, at ((float) meter.getCentreX(), (float) meter.getY() + 6.0f), colours::track))
             << childBounds[index].name;
     }
 }

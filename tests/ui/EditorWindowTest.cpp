@@ -224,7 +224,7 @@ TEST_F (EditorWindowTest, ShowsTheEditorAsDrawnInProcess)
     // Once the meters' timers have ticked.
     const auto image = capture (metersShowTheBlock);
     ASSERT_TRUE (image.isValid());
-    expectStaticLandmarks (image, origin);
+    expectStaticLandmarks (image, { origin });
 
     // Meters after one block of -6 dBFS: input at 0.9 of full scale, some reduction, output.
     EXPECT_TRUE (metersShowTheBlock (image));

@@ -2,12 +2,14 @@
 // same landmarks as the editor drawn here: the Windows build under Wine, whose
 // JUCE draws text with GDI instead of FreeType, against the Linux build.
 //
-//   knar_snapshot_landmarks_tests REFERENCE.png OTHER.png [--silent]
+//   knar_snapshot_landmarks_tests REFERENCE.png OTHER.png [--silent] [--scale S]
 //
 // Both pictures are of `knar snapshot OUT.png --set threshold=-30 --signal -8`.
 // With --silent they are of the editor with no audio through it (the
 // reference without --signal), as a host's dialog shows it: the meters empty
-// instead of the input meter at the sine's height.
+// instead of the input meter at the sine's height. With --scale, both are of
+// the editor drawn at that interface scale (the reference made with
+// `knar snapshot --scale S`), each landmark where the scale puts it.
 
 #include "tests/ui/EditorLandmarks.h"
 
@@ -21,6 +23,7 @@ namespace
 
     juce::File referencePath, otherPath;
     bool silent = false;
+    Placement at;   // the editor fills the picture, at the scale asked for
 
     juce::Image load (const juce::File& file)
     {
@@ -39,32 +42,33 @@ namespace
         return n;
     }
 
-    /** The top of a meter's bar: the first pixel down its centre line, from
-        under its top inset, that is no longer the empty trough. */
-    int barTop (const juce::Image& image, ChildIndex meter)
+    /** The top of a meter's bar, in editor pixels: the first pixel down its
+        centre line, from under its top inset, that is no longer the empty trough. */
+    float barTop (const juce::Image& image, ChildIndex meter)
     {
-        const auto& bounds = childBounds[meter].bounds;
+        const auto bounds = at (childBounds[meter].bounds);
         const auto x = bounds.getCentreX();
+        const auto inset = juce::roundToInt (4.0f * at.scale), bottom = bounds.getBottom() - juce::roundToInt (15.0f * at.scale);
 
-        for (int y = bounds.getY() + 4; y < bounds.getBottom() - 15; ++y)
+        for (int y = bounds.getY() + inset; y < bottom; ++y)
             if (colourDistance (image.getPixelAt (x, y), colours::track) > 8)
-                return y;
+                return (float) (y - at.origin.y) / at.scale;
 
-        return bounds.getBottom() - 15;
+        return (float) (bottom - at.origin.y) / at.scale;
     }
 
     void expectLandmarks (const juce::Image& image)
     {
-        ASSERT_EQ (image.getWidth(), editorWidth);
-        ASSERT_EQ (image.getHeight(), editorHeight);
+        ASSERT_EQ (image.getWidth(), juce::roundToInt ((float) editorWidth * at.scale));
+        ASSERT_EQ (image.getHeight(), juce::roundToInt ((float) editorHeight * at.scale));
 
-        expectStaticLandmarks (image, {});
+        expectStaticLandmarks (image, at);
 
         // The header's texts in their colours, nothing right of them.
-        EXPECT_GT (countNear (image, { 20, 16, 60, 14 }, colours::accent), 10) << "ZUV";
-        EXPECT_GT (countNear (image, { 20, 28, 360, 30 }, juce::Colour (0xffeceae6)), 40) << "KNAR";
-        EXPECT_GT (countNear (image, { 20, 58, 360, 16 }, juce::Colour (0xff6f6357)), 30) << "Character compressor";
-        EXPECT_EQ (countNear (image, { 240, 16, 250, 14 }, colours::accent), 0) << "nothing right of the header texts";
+        EXPECT_GT (countNear (image, at (juce::Rectangle<int> (20, 16, 60, 14)), colours::accent), 10) << "ZUV";
+        EXPECT_GT (countNear (image, at (juce::Rectangle<int> (20, 28, 360, 30)), juce::Colour (0xffeceae6)), 40) << "KNAR";
+        EXPECT_GT (countNear (image, at (juce::Rectangle<int> (20, 58, 360, 16)), juce::Colour (0xff6f6357)), 30) << "Character compressor";
+        EXPECT_EQ (countNear (image, at (juce::Rectangle<int> (240, 16, 250, 14)), colours::accent), 0) << "nothing right of the header texts";
 
         // The threshold knob at -30 dB, half way: the value arc up to twelve
         // o'clock, the track after it, the pointer straight up.
@@ -77,18 +81,18 @@ namespace
             if (std::abs (angle - valueAngle) < 0.12f * pi)
                 continue;
 
-            EXPECT_TRUE (colourNear (image, polar (g.cx, g.cy, g.arcRadius, angle),
+            EXPECT_TRUE (colourNear (image, at (polar (g.cx, g.cy, g.arcRadius, angle)),
                                      angle < valueAngle ? colours::accent : colours::track))
                 << "threshold arc at " << angle / pi << " pi";
         }
 
-        EXPECT_TRUE (colourNear (image, polar (g.cx, g.cy, g.knobRadius * 0.64f, valueAngle), colours::accentBright, 4));
+        EXPECT_TRUE (colourNear (image, at (polar (g.cx, g.cy, g.knobRadius * 0.64f, valueAngle)), colours::accentBright, 4));
 
         if (silent)
         {
             // No audio: each meter's trough empty down to its bottom.
             for (auto meter : { inMeter, grMeter, outMeter })
-                EXPECT_NEAR ((float) barTop (image, meter), meterBarTop (childBounds[meter].bounds, 0.0f), 1.0f)
+                EXPECT_NEAR (barTop (image, meter), meterBarTop (childBounds[meter].bounds, 0.0f), 1.0f)
                     << childBounds[meter].name << " is not empty";
 
             return;
@@ -96,8 +100,8 @@ namespace
 
         // A -8 dBFS sine: the input meter's bar stands at (60 - 8) / 60 of the trough.
         const auto& in = childBounds[inMeter].bounds;
-        EXPECT_NEAR ((float) barTop (image, inMeter), meterBarTop (in, 52.0f / 60.0f), 2.0f);
-        EXPECT_TRUE (colourNear (image, { in.getCentreX(), in.getBottom() - 15 - 6 }, colours::secondary));
+        EXPECT_NEAR (barTop (image, inMeter), meterBarTop (in, 52.0f / 60.0f), 2.0f);
+        EXPECT_TRUE (colourNear (image, at ((float) in.getCentreX(), (float) (in.getBottom() - 15 - 6)), colours::secondary));
     }
 }
 
@@ -120,18 +124,30 @@ TEST (WindowsSnapshot, MetersStandAtTheSameHeights)
     ASSERT_TRUE (reference.isValid() && other.isValid());
 
     for (auto meter : { inMeter, grMeter, outMeter })
-        EXPECT_NEAR (barTop (other, meter), barTop (reference, meter), 1) << childBounds[meter].name;
+        EXPECT_NEAR (barTop (other, meter), barTop (reference, meter), 1.0f) << childBounds[meter].name;
 }
 
 int main (int argc, char* argv[])
 {
     ::testing::InitGoogleTest (&argc, argv);
 
-    silent = argc == 4 && std::string_view (argv[3]) == "--silent";
+    auto usable = argc >= 3;
 
-    if (argc != 3 && ! silent)
+    for (int i = 3; i < argc && usable; ++i)
     {
-        std::cerr << "usage: knar_snapshot_landmarks_tests REFERENCE.png OTHER.png [--silent]\n";
+        const std::string_view option (argv[i]);
+
+        if (option == "--silent")
+            silent = true;
+        else if (option == "--scale" && i + 1 < argc)
+            at.scale = juce::String (argv[++i]).getFloatValue();
+        else
+            usable = false;
+    }
+
+    if (! usable || ! (at.scale >= 1.0f && at.scale <= 3.0f))
+    {
+        std::cerr << "usage: knar_snapshot_landmarks_tests REFERENCE.png OTHER.png [--silent] [--scale S (1 to 3)]\n";
         return 2;
     }
 
