@@ -7,6 +7,7 @@
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/presets/presets.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
@@ -14,6 +15,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace knar::test
 {
@@ -184,6 +188,24 @@ BareLv2Host::BareLv2Host (Setup s)
     std::vector<float> defaults (numPorts);
     lilv_plugin_get_port_ranges_float (lilvPlugin, nullptr, nullptr, defaults.data());
     controlValues.assign (numPorts, 0.0f);
+    controls = controlValues.data();
+
+    if (setup.controlPortsOnOwnPages)
+    {
+        const auto pageBytes = static_cast<std::size_t> (sysconf (_SC_PAGESIZE));
+        pagesBytes = (numPorts * sizeof (float) + pageBytes - 1) / pageBytes * pageBytes;
+        pages = mmap (nullptr, pagesBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+
+        if (pages == MAP_FAILED)
+        {
+            pages = nullptr;
+            failure = "no pages for the control ports";
+            return;
+        }
+
+        controls = static_cast<float*> (pages);
+    }
+
     atomInputBuffer.assign (atomBufferBytes / 8, 0);
     atomOutputBuffer.assign (atomBufferBytes / 8, 0);
 
@@ -198,12 +220,12 @@ BareLv2Host::BareLv2Host (Setup s)
         }
         else if (lilv_port_is_a (lilvPlugin, port, controlClass))
         {
-            controlValues[p] = std::isnan (defaults[p]) ? 0.0f : defaults[p];
+            controls[p] = std::isnan (defaults[p]) ? 0.0f : defaults[p];
 
             if (isInput)
                 controlInputs.emplace (lilv_node_as_string (lilv_port_get_symbol (lilvPlugin, port)), p);
 
-            lilv_instance_connect_port (pluginInstance, p, &controlValues[p]);
+            lilv_instance_connect_port (pluginInstance, p, &controls[p]);
         }
         else if (lilv_port_is_a (lilvPlugin, port, atomClass))
         {
@@ -252,6 +274,9 @@ BareLv2Host::~BareLv2Host()
         lilv_instance_free (pluginInstance);
 
     lilv_world_free (lilvWorld);
+
+    if (pages != nullptr)
+        munmap (pages, pagesBytes);
 }
 
 std::uint32_t BareLv2Host::map (const char* uri)
@@ -266,14 +291,63 @@ bool BareLv2Host::setControl (const std::string& symbol, float value)
     if (it == controlInputs.end())
         return false;
 
-    controlValues[it->second] = value;
+    if (controlsHidden)
+        return false;
+
+    controls[it->second] = value;
     return true;
 }
 
 float BareLv2Host::control (const std::string& symbol) const
 {
     const auto it = controlInputs.find (symbol);
-    return it == controlInputs.end() ? 0.0f : controlValues[it->second];
+
+    if (it == controlInputs.end())
+        return 0.0f;
+
+    return controlsHidden ? controlValues[it->second] : controls[it->second];
+}
+
+bool BareLv2Host::hideControlPorts()
+{
+    if (pages == nullptr)
+        return false;
+
+    // What a host keeps of its own: the values it last gave the ports.
+    std::copy (controls, controls + controlValues.size(), controlValues.begin());
+    controlsHidden = mprotect (pages, pagesBytes, PROT_NONE) == 0;
+    return controlsHidden;
+}
+
+std::string BareLv2Host::saveState()
+{
+    const auto getValue = [] (const char* symbol, void* self, uint32_t* size, uint32_t* type) -> const void*
+    {
+        auto& host = *static_cast<BareLv2Host*> (self);
+        const auto it = host.controlInputs.find (symbol);
+
+        if (it == host.controlInputs.end())
+            return nullptr;
+
+        *size = sizeof (float);
+        *type = host.uridFloat;
+        return host.controlsHidden ? &host.controlValues[it->second] : &host.controls[it->second];
+    };
+
+    const auto features = reinterpret_cast<const LV2_Feature* const*> (featureList.data());
+    auto* state = lilv_state_new_from_instance (lilvPlugin, pluginInstance, &urids->mapFeature, nullptr, nullptr,
+                                                nullptr, nullptr, getValue, this,
+                                                LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
+
+    if (state == nullptr)
+        return {};
+
+    auto* text = lilv_state_to_string (lilvWorld, &urids->mapFeature, &urids->unmapFeature, state,
+                                       "urn:knar:test:saved", nullptr);
+    std::string turtle = text != nullptr ? text : "";
+    lilv_free (text);
+    lilv_state_free (state);
+    return turtle;
 }
 
 void BareLv2Host::run (float* const* inputs, float* const* outputs, int numFrames) noexcept

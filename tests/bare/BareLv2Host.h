@@ -28,6 +28,7 @@ public:
         int numChannels = 2;           // audio channels handed to the plugin (1 or 2)
         double sampleRate = 48000.0;
         int maxBlockSize = 4096;
+        bool controlPortsOnOwnPages = false;   // the control ports' buffers on pages that hideControlPorts() can revoke
     };
 
     /** Loads the plugin and activates it. On failure, error() says what failed.
@@ -69,6 +70,18 @@ public:
         beside it; false if the text holds no state. */
     bool restoreState (const std::string& turtle);
 
+    /** Saves the plugin's state as lilv-based hosts do, as Turtle (a
+        pset:Preset), with the control inputs' values beside it, read from the
+        host's own copy of them; empty if the plugin saved nothing. Main thread,
+        between runs. */
+    std::string saveState();
+
+    /** Makes the control ports' buffers unreadable, as memory that a host has
+        freed or given to something else between runs: a plugin that reads them
+        now faults. The host keeps its own copy of their values. Only with
+        Setup::controlPortsOnOwnPages; false otherwise. */
+    bool hideControlPorts();
+
 private:
     struct UridMap;
 
@@ -90,6 +103,10 @@ private:
     std::vector<std::uint32_t> audioInputs, audioOutputs;
     std::map<std::string, std::uint32_t> controlInputs;
     std::vector<float> controlValues;                 // one per port
+    float* controls = nullptr;                        // the ports' buffers: controlValues, or `pages`
+    void* pages = nullptr;                            // with controlPortsOnOwnPages
+    std::size_t pagesBytes = 0;
+    bool controlsHidden = false;
     std::vector<std::vector<float>> scratchAudio;     // per input port: silence, or room for a spare output
     std::uint32_t atomInput = UINT32_MAX, atomOutput = UINT32_MAX;
     std::vector<std::uint64_t> atomInputBuffer, atomOutputBuffer;   // 8-byte aligned

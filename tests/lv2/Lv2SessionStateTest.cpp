@@ -12,8 +12,10 @@
 
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <sstream>
+#include <string>
 
 namespace knar::test
 {
@@ -101,6 +103,52 @@ TEST (Lv2SessionState, ASessionSavedWithTheFirstLv2RestoresToTheSameSettingsAndS
 
     render (*defaults, material, 16);
     EXPECT_FALSE (sameSamples (fromRestored, render (*defaults, material, 32)));
+}
+
+// LV2 gives the plug-in its ports' buffers for run() only: a host may free or
+// reuse them between runs, and saves the ports' values itself. A host whose
+// port buffers are unreadable after the last run() saves: the save must not
+// read them (it would fault), must hold the settings the last run() took, and
+// a fresh instance restored from it must play as the saved one does.
+TEST (Lv2SessionState, ASaveAfterTheHostRevokedItsPortBuffersHoldsWhatTheLastRunTook)
+{
+    if (! KNAR_HAS_LV2)
+        GTEST_SKIP() << "this build makes no LV2";
+
+    const std::map<std::string, float> settings { { "threshold", -30.0f }, { "ratio", 8.0f }, { "attack", 2.0f },
+                                                   { "release", 300.0f }, { "makeup", 6.0f }, { "mix", 80.0f } };
+
+    BareLv2Host saved (BareLv2Host::Setup { KNAR_LV2_URI, KNAR_LV2_BUNDLE, 2, 48000.0, 512, true });
+    ASSERT_TRUE (saved.isReady()) << saved.error();
+
+    for (const auto& [symbol, value] : settings)
+        ASSERT_TRUE (saved.setControl (symbol, value)) << symbol;
+
+    BareHostMaterial material (2, 512 * 64, 48000.0);
+    render (saved, material, 4);
+
+    ASSERT_TRUE (saved.hideControlPorts());
+    const auto turtle = saved.saveState();
+    ASSERT_NE (turtle.find ("StateString"), std::string::npos) << turtle;
+
+    // The state alone, without the port values the host saved beside it: the
+    // plug-in's own block holds the settings.
+    auto stateOnly = turtle;
+    for (auto at = stateOnly.find ("lv2:port"); at != std::string::npos; at = stateOnly.find ("lv2:port"))
+        stateOnly.erase (at, stateOnly.find ("] ;", at) + 3 - at);
+
+    for (const auto* text : std::initializer_list<const std::string*> { &turtle, &stateOnly })
+    {
+        SCOPED_TRACE (text == &turtle ? "state and port values" : "state alone");
+        auto restored = load();
+        auto reference = load();
+        ASSERT_TRUE (restored->restoreState (*text));
+
+        for (const auto& [symbol, value] : settings)
+            ASSERT_TRUE (reference->setControl (symbol, value)) << symbol;
+
+        EXPECT_TRUE (sameSamples (render (*restored, material, 16), render (*reference, material, 16)));
+    }
 }
 
 } // namespace knar::test
