@@ -148,7 +148,7 @@ mkdir -p dist
 stage="$build_dir/dist/$name"
 rm -rf "$stage" "dist/$name.zip" "dist/$name.pkg"
 mkdir -p "$stage"
-cp -R "$vst3" "$au" "$knar" README.md "$stage/"
+cp -R "$vst3" "$au" "$knar" README.md LICENSE "$stage/"
 ditto -c -k --keepParent "$stage" "dist/$name.zip"
 
 packages="$build_dir/dist/packages"

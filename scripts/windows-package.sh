@@ -40,6 +40,7 @@ fi
 crlf() { sed 's/\r*$/\r/' "$1" > "$2"; }
 crlf README.md "$stage/README.txt"
 crlf packaging/windows/LICENCES.txt "$stage/licences/LICENCES.txt"
+crlf LICENSE "$stage/licences/LICENSE.txt"
 
 modules="$juce_dir/modules"
 licences="$juce_dir/LICENSE.md|JUCE-LICENSE.md

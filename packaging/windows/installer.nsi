@@ -5,7 +5,11 @@
 ; /S installs silently; the uninstaller takes /S too.
 ;
 ; makensis -DVERSION=0.1.0 -DSTAGE=<folder with "ZUV KNAR.vst3", knar.exe,
-;          README.txt, licences\> -DOUTFILE=<setup.exe> installer.nsi
+;          README.txt, licences\ (LICENSE.txt among them)> -DOUTFILE=<setup.exe> installer.nsi
+;
+; Before anything is installed, the licence page shows LICENSE.txt: ZUV KNAR
+; under the GNU General Public License version 3 or later, the terms under
+; which its binaries, built with JUCE, are distributed.
 
 ; A 64-bit installer: it runs where the plug-in runs, without 32-bit Windows support (WoW64).
 Target amd64-unicode
@@ -33,12 +37,16 @@ VIAddVersionKey "CompanyName" "${PUBLISHER}"
 VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} setup"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
-VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
+VIAddVersionKey "LegalCopyright" "2026 ${PUBLISHER}, GNU GPL v3 or later"
 
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_NOAUTOCLOSE
 !define MUI_WELCOMEPAGE_TEXT "This installs the ${PRODUCT} ${VERSION} VST3 plug-in into$\r$\n$\r$\n  %CommonProgramFiles%\VST3\${BUNDLE}$\r$\n$\r$\nwhere every VST3 host finds it, and knar, its command-line host, into the folder you choose next.$\r$\n$\r$\nRescan plug-ins in your DAW afterwards."
 !insertmacro MUI_PAGE_WELCOME
+!define MUI_LICENSEPAGE_TEXT_TOP "ZUV KNAR is free software, under the GNU General Public License version 3 or later."
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "The licence asks nothing of you to use the plug-in. Click Next to go on."
+!define MUI_LICENSEPAGE_BUTTON "&Next >"
+!insertmacro MUI_PAGE_LICENSE "${STAGE}\licences\LICENSE.txt"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
