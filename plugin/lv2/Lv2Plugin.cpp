@@ -83,8 +83,7 @@ Lv2Plugin::Lv2Plugin (double rate, int length, const LV2_URID_Map* hostMap)
         }
 
     processor->setPlayConfigDetails (Lv2Ports::numAudioChannels, Lv2Ports::numAudioChannels, sampleRate, blockLength);
-    scratch.setSize (Lv2Ports::numAudioChannels, blockLength);
-    midi.ensureSize (1);
+    runner.prepare (Lv2Ports::numAudioChannels, blockLength);
 
     if (hostMap != nullptr)
     {
@@ -151,13 +150,9 @@ void Lv2Plugin::run (std::uint32_t numFrames) noexcept
     if (! settled)
     {
         // The first run() after activate(): the values the host set before it
-        // hold from the first sample instead of ramping from the defaults. An
-        // empty block gives the processor its targets, and preparing it again
-        // (for the same length, which claims no memory) makes them its values.
+        // hold from the first sample instead of ramping from the defaults.
         settled = true;
-        juce::AudioBuffer<float> empty (scratch.getArrayOfWritePointers(), Lv2Ports::numAudioChannels, 0);
-        processor->processBlock (empty, midi);
-        processor->prepareToPlay (sampleRate, blockLength);
+        runner.settle (*processor, sampleRate);
     }
 
     const float* inputs[] { ports[Lv2Ports::inputLeft], ports[Lv2Ports::inputRight] };
@@ -167,25 +162,15 @@ void Lv2Plugin::run (std::uint32_t numFrames) noexcept
 
     if (inputs[0] != nullptr && inputs[1] != nullptr && outputs[0] != nullptr && outputs[1] != nullptr)
     {
-        // Longer runs than the processor is prepared for go in pieces.
-        std::uint32_t done = 0;
-
-        do
+        runner.run (*processor, inputs, outputs, static_cast<int> (numFrames), [&]
         {
-            const auto n = static_cast<int> (juce::jmin (numFrames - done, static_cast<std::uint32_t> (blockLength)));
-            const float* in[] { inputs[0] + done, inputs[1] + done };
-            float* out[] { outputs[0] + done, outputs[1] + done };
-            process (in, out, n);
-            done += static_cast<std::uint32_t> (n);
-
             if (meterLevels != nullptr)
             {
                 inputPeak = juce::jmax (inputPeak, meterLevels->inputPeak.load (std::memory_order_relaxed));
                 outputPeak = juce::jmax (outputPeak, meterLevels->outputPeak.load (std::memory_order_relaxed));
                 gainReduction = juce::jmax (gainReduction, meterLevels->gainReductionDb.load (std::memory_order_relaxed));
             }
-        }
-        while (done < numFrames);
+        });
     }
 
     const auto write = [this] (Lv2Ports::Index index, float value)
@@ -198,27 +183,6 @@ void Lv2Plugin::run (std::uint32_t numFrames) noexcept
     write (Lv2Ports::gainReduction, gainReduction);
     write (Lv2Ports::outputPeak, outputPeak);
     write (Lv2Ports::latency, 0.0f);
-}
-
-void Lv2Plugin::process (const float* const* inputs, float* const* outputs, int numFrames) noexcept
-{
-    // The processor works in place. When an output is another channel's input,
-    // copying one channel would overwrite what the other still has to read:
-    // work in the scratch buffer then.
-    const auto crossed = outputs[0] == inputs[1] || outputs[1] == inputs[0];
-    float* channels[] { crossed ? scratch.getWritePointer (0) : outputs[0],
-                        crossed ? scratch.getWritePointer (1) : outputs[1] };
-
-    for (int ch = 0; ch < Lv2Ports::numAudioChannels; ++ch)
-        if (channels[ch] != inputs[ch])
-            std::memcpy (channels[ch], inputs[ch], sizeof (float) * static_cast<size_t> (numFrames));
-
-    buffer.setDataToReferTo (channels, Lv2Ports::numAudioChannels, numFrames);
-    processor->processBlock (buffer, midi);
-
-    if (crossed)
-        for (int ch = 0; ch < Lv2Ports::numAudioChannels; ++ch)
-            std::memcpy (outputs[ch], channels[ch], sizeof (float) * static_cast<size_t> (numFrames));
 }
 
 LV2_State_Status Lv2Plugin::save (LV2_State_Store_Function store, LV2_State_Handle handle)

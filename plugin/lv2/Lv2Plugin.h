@@ -2,8 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "plugin/BlockRunner.h"
 #include "plugin/Presets.h"
-#include "plugin/lv2/Lv2MessageThread.h"
+#include "plugin/PluginMessageThread.h"
 #include "plugin/lv2/Lv2Ports.h"
 
 #include <lv2/core/lv2.h>
@@ -81,10 +82,9 @@ private:
     /** Keeps the parameters a restore set (a bit per parameter port) until the
         host writes their ports. Reads no port. */
     void noteRestored (std::uint32_t restoredPorts) noexcept;
-    void process (const float* const* inputs, float* const* outputs, int numFrames) noexcept;
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    Lv2MessageThread messageThread;          // JUCE's message thread, unless a UI drives one
+    PluginMessageThread messageThread;       // JUCE's message thread, unless a UI drives one
 
     std::unique_ptr<juce::AudioProcessor> processor;
     MeterLevels* meterLevels = nullptr;      // the processor's, when it has them
@@ -109,9 +109,7 @@ private:
 
     bool settled = false;                    // false until the first run() after activate()
 
-    juce::AudioBuffer<float> buffer;         // refers to the host's outputs, or to `scratch`
-    juce::AudioBuffer<float> scratch;        // for outputs that overlap another channel's input
-    juce::MidiBuffer midi;
+    BlockRunner runner;
 
     LV2_URID_Map map {};
     std::uint32_t uridState = 0, uridProgram = 0, uridString = 0, uridInt = 0;

@@ -5,7 +5,6 @@
 #include "plugin/SameBits.h"
 #include "plugin/lv2/Lv2Options.h"
 #include "plugin/lv2/Lv2PortParameters.h"
-#include "ui/Theme.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2_util.h>
@@ -25,16 +24,8 @@ std::unique_ptr<Lv2Ui> Lv2Ui::create (LV2UI_Write_Function write, LV2UI_Controll
                                           static_cast<const LV2UI_Touch*> (lv2_features_data (features, LV2_UI__touch)),
                                           static_cast<const LV2UI_Resize*> (lv2_features_data (features, LV2_UI__resize)),
                                           static_cast<const LV2_Options_Option*> (lv2_features_data (features, LV2_OPTIONS__options))));
-    *widget = ui->getWindowHandle();
+    *widget = ui->view->getWindow();
     return ui;
-}
-
-std::optional<float> Lv2Ui::scaleFor (double hostScale) noexcept
-{
-    if (! std::isfinite (hostScale))
-        return {};
-
-    return static_cast<float> (juce::jlimit (static_cast<double> (smallestScale), static_cast<double> (largestScale), hostScale));
 }
 
 Lv2Ui::Lv2Ui (LV2UI_Write_Function write, LV2UI_Controller controllerIn, void* parent, const LV2_URID_Map* hostMap,
@@ -58,58 +49,25 @@ Lv2Ui::Lv2Ui (LV2UI_Write_Function write, LV2UI_Controller controllerIn, void* p
     parameters = Lv2Ports::parametersOf (*processor);
 
     processor->addListener (this);
-    editor.reset (processor->createEditorIfNeeded());
 
-    setOpaque (true);
-
-    if (editor != nullptr)
-        addAndMakeVisible (*editor);
-
-    // Embedded in the host's window, as a child X window of the one it gives.
-    setVisible (false);
-    addToDesktop (0, parent);
-    setVisible (true);
-
+    view = std::make_unique<EmbeddedEditor> (*processor);
+    view->attachTo (parent);
     applyScale (scale);
 }
 
 Lv2Ui::~Lv2Ui()
 {
     processor->removeListener (this);
-
-    if (editor != nullptr)
-    {
-        processor->editorBeingDeleted (editor.get());
-        editor.reset();
-    }
-
-    removeFromDesktop();
+    view.reset();
 }
 
 void Lv2Ui::applyScale (float newScale)
 {
     scale = newScale;
-
-    // The editor keeps its own size and is drawn scaled: text and knobs are
-    // drawn at the scale, not stretched.
-    if (editor != nullptr)
-        editor->setScaleFactor (scale);
-
-    const auto unscaled = editor != nullptr ? editor->getLocalBounds() : juce::Rectangle<int>();
-    const auto width = juce::roundToInt (static_cast<float> (unscaled.getWidth()) * scale);
-    const auto height = juce::roundToInt (static_cast<float> (unscaled.getHeight()) * scale);
-    setSize (width, height);
+    const auto size = view->setScale (scale);
 
     if (resize != nullptr && resize->ui_resize != nullptr)
-        resize->ui_resize (resize->handle, width, height);
-
-    repaint();
-}
-
-void Lv2Ui::paint (juce::Graphics& g)
-{
-    // What the scaled editor leaves of the whole pixels around it.
-    g.fillAll (zuv::ui::mutableTheme().background);
+        resize->ui_resize (resize->handle, size.getWidth(), size.getHeight());
 }
 
 bool Lv2Ui::isScaleOption (const LV2_Options_Option& option) const noexcept
@@ -124,7 +82,7 @@ std::optional<float> Lv2Ui::scaleIn (const LV2_Options_Option& option) const
         return {};
 
     if (const auto value = Lv2Options::read (option, map).value())
-        return scaleFor (*value);
+        return EmbeddedEditor::scaleFor (*value);
 
     return {};
 }

@@ -2,7 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "plugin/lv2/Lv2MessageThread.h"
+#include "plugin/EmbeddedEditor.h"
+#include "plugin/HostDrivenMessageLoop.h"
 #include "plugin/lv2/Lv2Ports.h"
 
 #include <lv2/options/options.h>
@@ -26,19 +27,16 @@ struct MeterLevels;
     the editor's meters. So it works the same where the host runs the UI in
     another process or gives it an instance of its own.
 
-    The editor is drawn at the host's interface scale (ui:scaleFactor, among
-    the options it passes at instantiation or sets later through the options
-    interface): a window of the editor's size times the scale, rounded to
-    whole pixels, the editor's vector drawing scaled into it. Inside a plug-in
-    JUCE draws at scale 1 on Linux, so the host's option is the only way the
-    user's scale reaches the editor. Without the option: 1.
+    The editor is drawn at the host's interface scale (EmbeddedEditor), which
+    the host gives as ui:scaleFactor among the options it passes at
+    instantiation or sets later through the options interface; without the
+    option, 1.
 
     Threads: everything on the host's UI thread, which JUCE takes as its
     message thread while the UI lives (the host's idle calls dispatch JUCE's
     messages).
 */
-class Lv2Ui : private juce::Component,
-              private juce::AudioProcessorListener
+class Lv2Ui : private juce::AudioProcessorListener
 {
 public:
     /** Gives nullptr when the host gives no window to embed in (ui:parent). */
@@ -58,18 +56,9 @@ public:
     std::uint32_t getOptions (LV2_Options_Option* options);
     std::uint32_t setOptions (const LV2_Options_Option* options);
 
-    /** The scales the editor is drawn at: a host's scale outside them is held to them. */
-    static constexpr float smallestScale = 1.0f, largestScale = 3.0f;
-
-    /** The scale for a host's ui:scaleFactor: held to the range above; nothing
-        for a value that is not a finite number. */
-    static std::optional<float> scaleFor (double hostScale) noexcept;
-
 private:
     Lv2Ui (LV2UI_Write_Function, LV2UI_Controller, void* parent, const LV2_URID_Map*,
            const LV2UI_Touch*, const LV2UI_Resize*, const LV2_Options_Option*);
-
-    void paint (juce::Graphics&) override;
 
     /** Draws the editor at `newScale` in a window of its size, which the host is asked for. */
     void applyScale (float newScale);
@@ -89,7 +78,7 @@ private:
     std::uint32_t portOf (int index) const noexcept;
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    Lv2HostDrivenLoop loop;   // before the rest, which is made and destroyed on the message thread
+    HostDrivenMessageLoop loop;   // before the rest, which is made and destroyed on the message thread
 
     LV2UI_Write_Function writeFunction;
     LV2UI_Controller controller;
@@ -98,12 +87,12 @@ private:
 
     LV2_URID_Map map {};      // the host's, when it gives one
     LV2_URID uridScaleFactor = 0, uridFloat = 0;
-    float scale = 1.0f;       // the editor's drawing scale; 1 until the host gives one
+    float scale = 1.0f;       // as the options interface reports it
 
     std::unique_ptr<juce::AudioProcessor> processor;
     MeterLevels* meterLevels = nullptr;
     std::array<juce::RangedAudioParameter*, Lv2Ports::numParameterPorts> parameters {};   // by port, from firstParameter
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<EmbeddedEditor> view;
 
     bool settingFromHost = false;   // while a host's value is being set: not sent back
 
