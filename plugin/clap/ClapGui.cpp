@@ -3,6 +3,7 @@
 #include "plugin/clap/ClapPlugin.h"
 
 #include <cstring>
+#include <thread>
 
 namespace
 {
@@ -90,11 +91,13 @@ bool ClapGui::create (const char* api, bool isFloating)
 
     view = std::make_unique<EmbeddedEditor> (processor);
     view->setScale (scale);
+    owner.setEditorThread (std::this_thread::get_id());
     return true;
 }
 
 void ClapGui::destroy()
 {
+    owner.setEditorThread ({});
     view.reset();
     loop.reset();
 

@@ -11,21 +11,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <thread>
 
 namespace
 {
-    /** Set while the calling thread applies the host's own values (its events,
-        a state it loads): the parameter changes that follow are not the
-        editor's, and are not sent back. */
-    thread_local bool applyingHostValues = false;
-
-    struct HostValues
-    {
-        HostValues() noexcept : previous (applyingHostValues) { applyingHostValues = true; }
-        ~HostValues() { applyingHostValues = previous; }
-        const bool previous;
-    };
-
     /** The longest piece a process() is processed in: the processor is prepared
         for min (the host's maximum, this), and longer calls go in pieces. */
     constexpr std::uint32_t longestPiece = 8192;
@@ -167,12 +157,14 @@ bool ClapPlugin::activate (double rate, std::uint32_t, std::uint32_t maxFrames)
     processor->prepareToPlay (sampleRate, blockLength);
     runner.prepare (numChannels, blockLength);
     settled = false;
+    isActive = true;
     return true;
 }
 
 void ClapPlugin::deactivate()
 {
     processor->releaseResources();
+    isActive = false;
 }
 
 void ClapPlugin::reset() noexcept
@@ -289,14 +281,17 @@ void ClapPlugin::applyEvent (const clap_event_header_t& header) noexcept
     const auto normalised = ClapParameters::normalisedFor (*parameter, event.value);
 
     if (normalised.has_value() && *normalised != parameter->getValue())
-    {
-        const HostValues fromHost;
         parameter->setValueNotifyingHost (*normalised);
-    }
 }
 
 void ClapPlugin::flush (const clap_input_events_t* in, const clap_output_events_t* out) noexcept
 {
+    // Inactive, the host flushes on its main thread, which may be JUCE's.
+    std::optional<juce::ScopedValueSetter<bool>> fromHost;
+
+    if (! isActive)
+        fromHost.emplace (applyingHostValues, true);
+
     if (in != nullptr && in->size != nullptr)
         applyEvents (*in, in->size (in), 0, std::numeric_limits<std::uint32_t>::max());
 
@@ -306,7 +301,12 @@ void ClapPlugin::flush (const clap_input_events_t* in, const clap_output_events_
 //==============================================================================
 void ClapPlugin::queueEditorEvent (std::uint16_t type, int processorIndex, float normalised)
 {
-    if (applyingHostValues)
+    // The editor works on the host's main thread while it is open. A change on
+    // any other thread is the host's own (its events in process() or flush()
+    // on its audio thread); on the main thread, one the host makes there (a
+    // value flushed while inactive, a state it loads) is marked. (JUCE's own
+    // test for its message thread takes a lock, which the audio thread must not.)
+    if (std::this_thread::get_id() != editorThread.load (std::memory_order_relaxed) || applyingHostValues)
         return;
 
     const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (processor->getParameters()[processorIndex]);
@@ -441,7 +441,7 @@ bool ClapPlugin::loadState (const clap_istream_t& stream)
             return false;
 
     {
-        const HostValues fromHost;
+        const juce::ScopedValueSetter<bool> fromHost (applyingHostValues, true);
         processor->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
     }
 

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 class ClapGui;
 
@@ -79,6 +80,10 @@ public:
     // clap.gui and clap.timer-support
     ClapGui& getGui() noexcept { return *gui; }
 
+    /** The thread the editor runs on while it is open (the host's main
+        thread); its parameter changes go to the host. Main thread. */
+    void setEditorThread (std::thread::id thread) noexcept { editorThread.store (thread); }
+
     /** The host's extension, or nullptr. */
     template <typename Extension>
     const Extension* hostExtension (const char* id) const noexcept
@@ -135,6 +140,8 @@ private:
     double sampleRate = 48000.0;
     int blockLength = 0;                         // the most frames a process() gives, as activate() said
     bool settled = false;                        // false until the first process() after activate() or reset()
+    bool isActive = false;                       // main thread
+    bool applyingHostValues = false;             // main thread: while the host's own values are applied there
 
     BlockRunner runner;
 
@@ -142,6 +149,7 @@ private:
     juce::AbstractFifo editorEventsFifo { 256 };
     std::array<EditorEvent, 256> editorEvents {};
     std::atomic<bool> flushRequested { false };
+    std::atomic<std::thread::id> editorThread {};   // none while the editor is closed
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClapPlugin)
 };

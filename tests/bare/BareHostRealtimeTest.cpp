@@ -1,9 +1,10 @@
 // The whole call a DAW makes into the built plugin binaries, counted with
 // nothing excluded: the VST3's process() through the VST3 interfaces alone,
-// and the LV2's run() through lilv. In every layout, block size, buffer
-// arrangement and kind of change a host sends with a block, the call
-// allocates nothing, frees nothing and makes no system call. It takes JUCE's
-// VST3 wrapper's callback lock once (the LV2's own entry takes none), and,
+// the LV2's run() through lilv and the CLAP's process() through CLAP's
+// headers. In every layout, block size, buffer arrangement and kind of change
+// a host sends with a block, the call allocates nothing, frees nothing and
+// makes no system call. It takes JUCE's VST3 wrapper's callback lock once
+// (the LV2's and the CLAP's own entries take none), and,
 // for each parameter whose value the block changes, the locks JUCE's
 // parameter classes take to tell the parameter's listeners: two for each of
 // the plugin's parameters (the parameter's listener lock and the parameter
@@ -14,6 +15,9 @@
 #include "tests/CallCounter.h"
 #include "tests/bare/BareHostMaterial.h"
 #include "tests/bare/BareLv2Host.h"
+#if KNAR_HAS_CLAP
+ #include "tests/bare/BareClapHost.h"
+#endif
 #include "tests/bare/BareVst3Host.h"
 
 #include <gtest/gtest.h>
@@ -272,5 +276,73 @@ TEST_P (BareLv2RealtimeTest, RunAllocatesNothingAndTakesOnlyTheLocksItMust)
 
 INSTANTIATE_TEST_SUITE_P (MonoAndStereo, BareLv2RealtimeTest, ::testing::Values (1, 2),
                           [] (const auto& p) { return p.param == 1 ? "Mono" : "Stereo"; });
+
+//==============================================================================
+#if KNAR_HAS_CLAP
+namespace
+{
+    class BareClapRealtimeTest : public ::testing::TestWithParam<int>
+    {
+    protected:
+        void SetUp() override
+        {
+            if (! CallCounter::countsLocksAndSyscalls())
+                GTEST_SKIP() << "locks and system calls are not counted in a sanitizer build";
+
+            host = std::make_unique<BareClapHost> (BareClapHost::Setup { KNAR_CLAP_FILE, {}, GetParam(), 48000.0, maxBlock });
+            ASSERT_TRUE (host->isReady()) << host->error();
+
+            for (const auto* name : { "Threshold", "Makeup", "Mix", "Bypass" })
+            {
+                const auto info = host->parameterNamed (name);
+                ASSERT_TRUE (info.has_value()) << name;
+                ids.push_back (info->id);
+            }
+        }
+
+        /** Queues the events the block carries (a CLAP has no programs: none
+            then; the plug-in's bypass is the host's). */
+        Changed queue (Changes changes, int block)
+        {
+            const auto flip = (block % 2) == 0;
+
+            switch (changes)
+            {
+                case Changes::none:
+                case Changes::program:
+                    return { 0, 0, 0 };
+
+                case Changes::parameters:
+                    host->queueValue (ids[0], flip ? -24.0 : -18.0);
+                    host->queueValue (ids[1], flip ? 6.0 : 0.0, 3);
+                    host->queueValue (ids[2], flip ? 70.0 : 100.0);
+                    return { 3, 0, 0 };
+
+                case Changes::pluginBypass:
+                case Changes::hostBypass:
+                    host->queueValue (ids[3], flip ? 1.0 : 0.0);
+                    return { 1, 0, 0 };
+            }
+
+            return {};
+        }
+
+        std::unique_ptr<BareClapHost> host;
+        std::vector<clap_id> ids;
+    };
+}
+
+TEST_P (BareClapRealtimeTest, ProcessAllocatesNothingAndTakesOnlyTheLocksItMust)
+{
+    expectEveryCallClean (GetParam(),
+                          [this] (Changes changes, int block) { return queue (changes, block); },
+                          [this] (float* const* in, float* const* out, int frames)
+                          { return host->process (in, out, frames) == CLAP_PROCESS_CONTINUE; },
+                          [this] (Changes) { EXPECT_TRUE (host->takeOutputEvents().empty()); });
+}
+
+INSTANTIATE_TEST_SUITE_P (MonoAndStereo, BareClapRealtimeTest, ::testing::Values (1, 2),
+                          [] (const auto& p) { return p.param == 1 ? "Mono" : "Stereo"; });
+#endif
 
 } // namespace knar::test
