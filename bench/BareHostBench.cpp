@@ -1,9 +1,10 @@
 // The call a DAW makes into a plugin binary, timed whole: ZUV KNAR's VST3
-// through the VST3 interfaces alone and its LV2 through lilv (the bare hosts
-// of tests/bare), beside Debian's LV2 compressors through the same LV2 host,
-// at 48 kHz, stereo, separate input and output buffers, blocks one after the
-// other through each material, over a table of
-//   plugin    knar-vst3, knar-lv2, x42-darc, calf, lsp, zam;
+// through the VST3 interfaces alone, its LV2 through lilv and its CLAP through
+// CLAP's headers (the bare hosts of tests/bare), beside Debian's compressors
+// through the same hosts (LV2s; Zam's also as a CLAP), at 48 kHz, stereo,
+// separate input and output buffers, blocks one after the other through each
+// material, over a table of
+//   plugin    knar-vst3, knar-lv2, knar-clap, x42-darc, calf, lsp, zam, zam-clap;
 //   material  the WAV files of a folder (KNAR_BENCH_MATERIAL; knar_bench_material
 //             writes the processing benchmarks' material there), or, without
 //             one, noise under a fast level contour;
@@ -20,6 +21,9 @@
 #include "tests/bare/BareHostMaterial.h"
 #include "tests/bare/BareLv2Host.h"
 #include "tests/bare/BareVst3Host.h"
+#if KNAR_HAS_CLAP
+ #include "tests/bare/BareClapHost.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -157,6 +161,31 @@ std::optional<Subject> lv2Compressor (const char* uri, const Controls& controls)
     return Subject { [h = host.get()] (float* const* in, float* const* out, int n) { h->run (in, out, n); }, host };
 }
 
+#if KNAR_HAS_CLAP
+/** A CLAP plug-in from a file, at the given parameter values (by parameter name). */
+std::optional<Subject> clapPlugin (const std::string& name, const char* file, const Controls& values)
+{
+    auto host = std::make_shared<test::BareClapHost> (test::BareClapHost::Setup { file, {}, 2, sampleRate, maxBlock });
+
+    if (! host->isReady())
+    {
+        std::fprintf (stderr, "%s: %s, left out\n", name.c_str(), host->error().c_str());
+        return std::nullopt;
+    }
+
+    for (const auto& [parameter, value] : values)
+    {
+        if (const auto info = host->parameterNamed (parameter))
+            host->queueValue (info->id, value);
+        else
+            std::fprintf (stderr, "%s: no parameter %s\n", name.c_str(), parameter);
+    }
+
+    host->flush();
+    return Subject { [h = host.get()] (float* const* in, float* const* out, int n) { h->process (in, out, n); }, host };
+}
+#endif
+
 std::optional<Subject> makeSubject (const std::string& plugin)
 {
     if (plugin == "knar-vst3")
@@ -185,6 +214,17 @@ std::optional<Subject> makeSubject (const std::string& plugin)
 
         return Subject { [h = host.get()] (float* const* in, float* const* out, int n) { h->run (in, out, n); }, host };
     }
+
+   #if KNAR_HAS_CLAP
+    if (plugin == "knar-clap")
+        return clapPlugin (plugin, KNAR_CLAP_FILE, {});
+
+    if (plugin == "zam-clap")   // as the LV2 below
+        return clapPlugin (plugin, "/usr/lib/clap/ZamCompX2.clap",
+                           { { "Attack", 10.0f }, { "Release", 120.0f }, { "Knee", 6.0f }, { "Ratio", 3.0f },
+                             { "Threshold", -18.0f }, { "Makeup", 0.0f }, { "Slew", 1.0f }, { "Stereo Detection", 1.0f },
+                             { "Sidechain", 0.0f } });
+   #endif
 
     // Threshold -18 dB, 3:1, 10/120 ms, peak detection, linked channels.
     if (plugin == "x42-darc")   // RMS-like detector of its own; ratio as dB/dB above the threshold: 1 - 1/3
@@ -251,7 +291,7 @@ Subject* subjectFor (const std::string& plugin)
 
 void registerAll()
 {
-    for (const auto* plugin : { "knar-vst3", "knar-lv2", "x42-darc", "calf", "lsp", "zam" })
+    for (const auto* plugin : { "knar-vst3", "knar-lv2", "knar-clap", "x42-darc", "calf", "lsp", "zam", "zam-clap" })
         for (auto& material : const_cast<std::vector<Material>&> (materials()))
             for (const auto block : { 32, 64, 512, 4096 })
                 benchmark::RegisterBenchmark ((std::string (plugin) + "/" + material.name + "/" + std::to_string (block)).c_str(),

@@ -355,6 +355,10 @@ void ClapPlugin::requestFlush() noexcept
 
 void ClapPlugin::sendEditorEvents (const clap_output_events_t* out) noexcept
 {
+    // Nearly always nothing: one load, no barrier.
+    if (editorEventsFifo.getNumReady() == 0)
+        return;
+
     flushRequested.store (false);
     const auto scope = editorEventsFifo.read (editorEventsFifo.getNumReady());
 

@@ -125,17 +125,15 @@ void Lv2Plugin::takeControlValues() noexcept
         const auto port = Lv2Ports::firstParameter + static_cast<std::uint32_t> (i);
         const auto* portValue = ports[port];
 
-        if (p.parameter == nullptr || portValue == nullptr || ! std::isfinite (*portValue))
+        // Most runs find every port as the last one left it: one comparison each.
+        if (portValue == nullptr || sameBits (*portValue, p.taken))
             continue;
 
+        if (p.parameter == nullptr || ! std::isfinite (*portValue))
+            continue;
+
+        p.taken = *portValue;
         const auto value = juce::jlimit (p.minimum, p.maximum, *portValue);
-        const auto unchanged = p.hasTaken && sameBits (value, p.taken);
-        p.taken = value;
-        p.hasTaken = true;
-
-        if (unchanged)
-            continue;
-
         const auto normalised = p.parameter->convertTo0to1 (Lv2Ports::plainValueOf (port, value));
 
         if (! sameBits (normalised, p.parameter->getValue()))
@@ -259,11 +257,8 @@ void Lv2Plugin::noteRestored (std::uint32_t restoredPorts) noexcept
     {
         auto& p = parameters[i];
 
-        if ((restoredPorts & (1u << i)) != 0 && ! p.hasTaken)
-        {
+        if ((restoredPorts & (1u << i)) != 0 && sameBits (p.taken, Parameter::noneTaken()))
             p.taken = p.portDefault;
-            p.hasTaken = true;
-        }
     }
 }
 

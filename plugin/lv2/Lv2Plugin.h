@@ -12,6 +12,7 @@
 #include <lv2/urid/urid.h>
 
 #include <array>
+#include <limits>
 #include <memory>
 
 struct MeterLevels;
@@ -101,8 +102,11 @@ private:
         juce::RangedAudioParameter* parameter = nullptr;
         float minimum = 0.0f, maximum = 1.0f;
         float portDefault = 0.0f;            // what the port holds until the host writes it
-        float taken = 0.0f;                  // the value last taken from the port (held to the range)
-        bool hasTaken = false;
+        float taken = noneTaken();           // the port's value as the last run() took it
+
+        /** `taken` before any run() has taken a value: a NaN, which no port's
+            value taken can be (those are ignored). */
+        static float noneTaken() noexcept { return std::numeric_limits<float>::quiet_NaN(); }
     };
 
     std::array<Parameter, Lv2Ports::numParameterPorts> parameters;
