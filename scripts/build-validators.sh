@@ -3,11 +3,12 @@
 # them is at hand (the release workflow's macOS and Windows jobs check the
 # sources out at pinned releases):
 #
-#   scripts/build-validators.sh VST3_SDK_DIR PLUGINVAL_DIR OUT_DIR
+#   scripts/build-validators.sh VST3_SDK_DIR PLUGINVAL_DIR OUT_DIR [CLAP_VALIDATOR_DIR]
 #
-# Builds the VST3 SDK's validator and pluginval (Release) under OUT_DIR and
-# prints the two assignments scripts/validate-bundle.sh reads:
-#   KNAR_VST3_VALIDATOR=...  KNAR_PLUGINVAL=...
+# Builds the VST3 SDK's validator and pluginval (Release) under OUT_DIR and,
+# given its sources, the CLAP project's clap-validator (Rust: cargo, from
+# its lockfile), and prints the assignments scripts/validate-bundle.sh reads:
+#   KNAR_VST3_VALIDATOR=...  KNAR_PLUGINVAL=...  KNAR_CLAP_VALIDATOR=...
 set -euo pipefail
 
 sdk_dir="$(cd "$1" && pwd)"
@@ -38,3 +39,18 @@ pluginval="$(find_program "$out_dir/pluginval" pluginval)"
 
 echo "KNAR_VST3_VALIDATOR=$validator"
 echo "KNAR_PLUGINVAL=$pluginval"
+
+if [ -n "${4:-}" ]; then
+    clap_validator_dir="$(cd "$4" && pwd)"
+
+    if ! command -v cargo > /dev/null; then
+        echo "skipping clap-validator: cargo is not installed" >&2
+        exit 0
+    fi
+
+    cargo build --release --locked --quiet --manifest-path "$clap_validator_dir/Cargo.toml" \
+        --target-dir "$out_dir/clap-validator" >&2
+    clap_validator="$(find_program "$out_dir/clap-validator/release" clap-validator)"
+    [ -n "$clap_validator" ] || { echo "clap-validator was not built" >&2; exit 1; }
+    echo "KNAR_CLAP_VALIDATOR=$clap_validator"
+fi

@@ -20,6 +20,8 @@ packages=(
     juce-modules-source juce-tools
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev
     libebur128-dev
+    # the CLAP headers (CLAP 1.1, in DPF's sources)
+    dpf-source
     fonts-dejavu-core fontconfig-config
 )
 
@@ -76,6 +78,8 @@ if [ "${1:-}" = "--windows" ]; then
         cmake ninja-build ccache patch
         # the cross compilers (posix threads: std::thread and std::mutex) and binutils
         g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+        # the CLAP headers
+        dpf-source
         # JUCE builds its juceaide helper for this machine while cross-compiling
         build-essential pkg-config libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev
         # the zip and the installer

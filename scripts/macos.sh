@@ -5,10 +5,11 @@
 #   scripts/macos.sh
 #
 # A universal build (arm64 and x86_64) against JUCE 8 in build-macos/: the
-# VST3, the Audio Unit (aufx, Zuvv, Zkn1) and knar; then
+# VST3, the Audio Unit (aufx, Zuvv, Zkn1), the CLAP (with KNAR_CLAP_DIR) and
+# knar; then
 #   - the in-process suites (plugin, ui) and knar's demo through the VST3;
-#   - auval on the installed Audio Unit, the VST3 SDK's validator on the VST3
-#     and pluginval at strictness 10 on both;
+#   - auval on the installed Audio Unit, the VST3 SDK's validator on the VST3,
+#     pluginval at strictness 10 on both and clap-validator on the CLAP;
 #   - signing: ad hoc, or with a Developer ID and notarized when the secrets
 #     below are set;
 #   - dist/ZUV-KNAR-<version>-macos.zip and dist/ZUV-KNAR-<version>-macos.pkg.
@@ -18,7 +19,9 @@
 #   KNAR_EBUR128_DIR    libebur128's sources (required: knar is universal, so
 #                       it is built from source rather than taken from Homebrew)
 #   KNAR_GTEST_DIR      GoogleTest's sources, for the in-process suites
-#   KNAR_VST3_VALIDATOR, KNAR_PLUGINVAL   as on Linux (scripts/build-validators.sh)
+#   KNAR_CLAP_DIR       the CLAP headers' release (its include/ folder), for the CLAP
+#   KNAR_VST3_VALIDATOR, KNAR_PLUGINVAL, KNAR_CLAP_VALIDATOR
+#                       as on Linux (scripts/build-validators.sh)
 #   KNAR_MACOS_DEPLOYMENT_TARGET          the oldest macOS it runs on (10.13)
 # Each one missing (but the first two) is skipped with one line. For signing
 # with a Developer ID (all of them, from the repository's secrets; never printed):
@@ -45,6 +48,13 @@ command -v ninja > /dev/null || brew install ninja
 
 tests=OFF
 targets=(Knar_VST3 Knar_AU knar)
+clap_headers=""
+if [ -n "${KNAR_CLAP_DIR:-}" ]; then
+    clap_headers="$(cd "$KNAR_CLAP_DIR/include" && pwd)"
+    targets+=(Knar_CLAP)
+else
+    echo "skipping the CLAP: KNAR_CLAP_DIR is not set"
+fi
 if [ -n "${KNAR_GTEST_DIR:-}" ]; then
     tests=ON
     targets+=(knar_plugin_tests knar_ui_tests)
@@ -55,16 +65,20 @@ fi
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_OSX_ARCHITECTURES="arm64;x86_64" -DCMAKE_OSX_DEPLOYMENT_TARGET="$deployment_target" \
     -DKNAR_JUCE_DIR="$juce_dir" -DKNAR_EBUR128_DIR="$ebur128_dir" \
-    -DKNAR_BUILD_TESTS="$tests" -DKNAR_GTEST_DIR="${KNAR_GTEST_DIR:-}" -DKNAR_BUILD_BENCHMARKS=OFF
+    -DKNAR_BUILD_TESTS="$tests" -DKNAR_GTEST_DIR="${KNAR_GTEST_DIR:-}" -DKNAR_BUILD_BENCHMARKS=OFF \
+    -DKNAR_CLAP_INCLUDE_DIR="$clap_headers"
 cmake --build "$build_dir" --parallel "$jobs" --target "${targets[@]}"
 
 artefacts="$build_dir/plugin/Knar_artefacts/Release"
 vst3="$artefacts/VST3/ZUV KNAR.vst3"
 au="$artefacts/AU/ZUV KNAR.component"
+clap="$artefacts/CLAP/ZUV KNAR.clap"
 knar="$build_dir/host/knar"
+binaries=("$vst3/Contents/MacOS/ZUV KNAR" "$au/Contents/MacOS/ZUV KNAR" "$knar")
+[ -z "$clap_headers" ] || binaries+=("$clap/Contents/MacOS/ZUV KNAR")
 
 # Both architectures in every binary.
-for binary in "$vst3/Contents/MacOS/ZUV KNAR" "$au/Contents/MacOS/ZUV KNAR" "$knar"; do
+for binary in "${binaries[@]}"; do
     lipo "$binary" -verify_arch arm64 x86_64
     echo "universal: $binary"
 done
@@ -118,6 +132,10 @@ sign "$knar"
 sign "$vst3"
 sign "$au"
 codesign --verify --strict --verbose=1 "$vst3" "$au" "$knar"
+if [ -n "$clap_headers" ]; then
+    sign "$clap"
+    codesign --verify --strict --verbose=1 "$clap"
+fi
 
 # The in-process suites and the demo through the built VST3.
 if [ "$tests" = ON ]; then
@@ -142,6 +160,10 @@ auval -strict -v aufx Zkn1 Zuvv
 scripts/validate-bundle.sh vst3-validator "$vst3" || [ $? -eq 77 ]
 scripts/validate-bundle.sh pluginval "$vst3" || [ $? -eq 77 ]
 scripts/validate-bundle.sh pluginval "$components/ZUV KNAR.component" || [ $? -eq 77 ]
+if [ -n "$clap_headers" ]; then
+    "$knar" info "$clap"
+    scripts/validate-bundle.sh clap-validator "$clap" || [ $? -eq 77 ]
+fi
 
 # The zip and the installer package.
 mkdir -p dist
@@ -149,16 +171,20 @@ stage="$build_dir/dist/$name"
 rm -rf "$stage" "dist/$name.zip" "dist/$name.pkg"
 mkdir -p "$stage"
 cp -R "$vst3" "$au" "$knar" README.md LICENSE "$stage/"
+[ -z "$clap_headers" ] || cp -R "$clap" "$stage/"
 ditto -c -k --keepParent "$stage" "dist/$name.zip"
 
 packages="$build_dir/dist/packages"
 rm -rf "$packages"
 mkdir -p "$packages"
-for part in vst3 au knar; do
+parts=(vst3 au knar)
+[ -z "$clap_headers" ] || parts+=(clap)
+for part in "${parts[@]}"; do
     root="$packages/$part-root"
     case "$part" in
         vst3) location="/Library/Audio/Plug-Ins/VST3"; mkdir -p "$root"; cp -R "$vst3" "$root/" ;;
         au)   location="/Library/Audio/Plug-Ins/Components"; mkdir -p "$root"; cp -R "$au" "$root/" ;;
+        clap) location="/Library/Audio/Plug-Ins/CLAP"; mkdir -p "$root"; cp -R "$clap" "$root/" ;;
         knar) location="/usr/local/bin"; mkdir -p "$root"; cp "$knar" "$root/" ;;
     esac
     pkgbuild --root "$root" --identifier "com.zuvaudio.knar.$part" --version "$version" \
@@ -168,8 +194,11 @@ product_options=()
 if [ -n "$keychain" ] && [ -n "${KNAR_MACOS_INSTALLER_IDENTITY:-}" ]; then
     product_options=(--sign "$KNAR_MACOS_INSTALLER_IDENTITY" --keychain "$keychain" --timestamp)
 fi
-productbuild --package "$packages/vst3.pkg" --package "$packages/au.pkg" --package "$packages/knar.pkg" \
-    "${product_options[@]}" "dist/$name.pkg"
+package_options=()
+for part in "${parts[@]}"; do
+    package_options+=(--package "$packages/$part.pkg")
+done
+productbuild "${package_options[@]}" "${product_options[@]}" "dist/$name.pkg"
 
 # Notarization, with a Developer ID only.
 if [ "$identity" != "-" ] && [ -n "${KNAR_NOTARY_APPLE_ID:-}" ] && [ -n "${KNAR_NOTARY_TEAM_ID:-}" ] \

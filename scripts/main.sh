@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: install what building and running the plug-in needs, build
-# it, install it per user (the VST3 into ~/.vst3, the LV2 into ~/.lv2, knar
-# into ~/.local/bin) and show what a host sees of it, then run the demo.
+# it, install it per user (the VST3 into ~/.vst3, the LV2 into ~/.lv2, the
+# CLAP into ~/.clap, knar into ~/.local/bin) and show what a host sees of it,
+# then run the demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +20,7 @@ install_bundle () {   # install_bundle BUNDLE FOLDER
 
 install_bundle "$artefacts/VST3/ZUV KNAR.vst3" "$HOME/.vst3"
 install_bundle "$artefacts/LV2/ZUV KNAR.lv2" "$HOME/.lv2"
+install_bundle "$artefacts/CLAP/ZUV KNAR.clap" "$HOME/.clap"
 mkdir -p "$HOME/.local/bin"
 install -m 0755 build/host/knar "$HOME/.local/bin/knar"
 echo "Installed $HOME/.local/bin/knar"

@@ -3,6 +3,7 @@
 # KNAR_DIST_DIR):
 #   /usr/lib/vst3/ZUV KNAR.vst3   the VST3 plug-in
 #   /usr/lib/lv2/ZUV KNAR.lv2     the LV2 plug-in
+#   /usr/lib/clap/ZUV KNAR.clap   the CLAP plug-in
 #   /usr/bin/knar                 the command-line host, with its man page
 #   /usr/share/doc/zuv-knar/      README, copyright, changelog
 # Installs what is missing (apt), builds the plug-ins and knar (Release, no
@@ -17,7 +18,7 @@ build="${KNAR_BUILD_DIR:-build}"
 
 if [ -z "${KNAR_BUILD_DIR:-}" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
-    cmake --build "$build" --parallel "$(nproc)" --target Knar_VST3 Knar_LV2 knar
+    cmake --build "$build" --parallel "$(nproc)" --target Knar_VST3 Knar_LV2 Knar_CLAP knar
 fi
 
 version="$(sed -n 's/^project(ZuvKnar VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
@@ -32,15 +33,16 @@ trap 'rm -rf "$work"' EXIT
 root="$work/root"
 doc="$root/usr/share/doc/$package"
 
-install -d "$root/usr/bin" "$root/usr/lib/vst3" "$root/usr/lib/lv2" "$root/usr/share/man/man1" "$doc" "$root/DEBIAN"
+install -d "$root/usr/bin" "$root/usr/lib/vst3" "$root/usr/lib/lv2" "$root/usr/lib/clap" "$root/usr/share/man/man1" "$doc" "$root/DEBIAN"
 cp -R "$artefacts/VST3/ZUV KNAR.vst3" "$root/usr/lib/vst3/"
 cp -R "$artefacts/LV2/ZUV KNAR.lv2" "$root/usr/lib/lv2/"
+install -m 0644 "$artefacts/CLAP/ZUV KNAR.clap" "$root/usr/lib/clap/"
 install -m 0755 "$build/host/knar" "$root/usr/bin/knar"
 
 # Debian's layout: stripped binaries, no execute bit on shared objects,
 # compressed man page and documentation.
-find "$root/usr/lib" -name '*.so' -exec strip --strip-unneeded --remove-section=.comment --remove-section=.note {} +
-find "$root/usr/lib" -name '*.so' -exec chmod 0644 {} +
+find "$root/usr/lib" \( -name '*.so' -o -name '*.clap' \) -exec strip --strip-unneeded --remove-section=.comment --remove-section=.note {} +
+find "$root/usr/lib" \( -name '*.so' -o -name '*.clap' \) -exec chmod 0644 {} +
 strip --strip-unneeded --remove-section=.comment --remove-section=.note "$root/usr/bin/knar"
 
 gzip -9n < docs/knar.1 > "$root/usr/share/man/man1/knar.1.gz"
@@ -53,7 +55,7 @@ gzip -9n < packaging/changelog > "$doc/changelog.gz"
 mkdir -p "$work/src/debian"
 printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$package" "$package" > "$work/src/debian/control"
 binaries=("$root/usr/bin/knar")
-while IFS= read -r -d '' so; do binaries+=("$so"); done < <(find "$root/usr/lib" -name '*.so' -print0)
+while IFS= read -r -d '' so; do binaries+=("$so"); done < <(find "$root/usr/lib" \( -name '*.so' -o -name '*.clap' \) -print0)
 depends="$(cd "$work/src" && dpkg-shlibdeps -O "${binaries[@]/#/-e}" 2> /dev/null | sed -n 's/^shlibs:Depends=//p')"
 
 installed_size="$(du -sk --exclude=DEBIAN "$root" | cut -f1)"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Packages a Windows build of ZUV KNAR into dist/:
 #
-#   ZUV-KNAR-<version>-windows-x64.zip        the "ZUV KNAR.vst3" bundle, knar.exe,
-#                                             the README and the licences
+#   ZUV-KNAR-<version>-windows-x64.zip        the "ZUV KNAR.vst3" bundle, the
+#                                             "ZUV KNAR.clap" plug-in (when built),
+#                                             knar.exe, the README and the licences
 #   ZUV-KNAR-<version>-windows-x64-setup.exe  the NSIS installer of the same
 #
 #   scripts/windows-package.sh BUILD_DIR JUCE_DIR EBUR128_DIR [--mingw]
@@ -32,8 +33,16 @@ rm -rf "$stage"
 mkdir -p "$stage/licences"
 cp -R "$build_dir/plugin/Knar_artefacts/Release/VST3/ZUV KNAR.vst3" "$stage/"
 cp "$knar" "$stage/"
+clap="$build_dir/plugin/Knar_artefacts/Release/CLAP/ZUV KNAR.clap"
+binaries=("$stage/knar.exe" "$stage/ZUV KNAR.vst3/Contents/x86_64-win/ZUV KNAR.vst3")
+if [ -f "$clap" ]; then
+    cp "$clap" "$stage/"
+    binaries+=("$stage/ZUV KNAR.clap")
+else
+    echo "no CLAP in $build_dir: the packages carry the VST3 alone"
+fi
 if [ "$mingw" = yes ]; then
-    x86_64-w64-mingw32-strip --strip-unneeded "$stage/knar.exe" "$stage/ZUV KNAR.vst3/Contents/x86_64-win/ZUV KNAR.vst3"
+    x86_64-w64-mingw32-strip --strip-unneeded "${binaries[@]}"
 fi
 
 # Text files with Windows line ends, for Notepad.

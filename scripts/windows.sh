@@ -2,7 +2,8 @@
 # Cross-builds ZUV KNAR for 64-bit Windows with Debian's mingw-w64 into
 # build-windows/ and packages it (scripts/windows-package.sh) into dist/:
 #
-#   ZUV-KNAR-<version>-windows-x64.zip        the "ZUV KNAR.vst3" bundle, knar.exe,
+#   ZUV-KNAR-<version>-windows-x64.zip        the "ZUV KNAR.vst3" bundle, the
+#                                             "ZUV KNAR.clap" plug-in, knar.exe,
 #                                             the README and the licences
 #   ZUV-KNAR-<version>-windows-x64-setup.exe  the NSIS installer of the same
 #
@@ -48,12 +49,13 @@ build_dir="$(cd "$build_dir" && pwd)"
 
 scripts/install-deps.sh --windows
 
-targets=(Knar_VST3 knar)
+targets=(Knar_VST3 Knar_CLAP knar)
 [ "$with_test_variant" = ON ] && targets+=(KnarPlainKernel_VST3)
 
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/x86_64-w64-mingw32.cmake" \
     -DKNAR_JUCE_DIR="$juce_dir" -DKNAR_EBUR128_DIR="$ebur128_dir" \
+    -DKNAR_CLAP_INCLUDE_DIR=/usr/share/dpf/distrho/src \
     -DKNAR_BUILD_TESTS=OFF -DKNAR_BUILD_BENCHMARKS=OFF -DKNAR_BUILD_PLAIN_KERNEL_VST3="$with_test_variant" > /dev/null
 cmake --build "$build_dir" --parallel "$(nproc)" --target "${targets[@]}"
 

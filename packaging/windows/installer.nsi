@@ -1,6 +1,8 @@
 ; The Windows installer of ZUV KNAR (NSIS 3, built by scripts/windows.sh):
 ; the VST3 bundle into %CommonProgramFiles%\VST3, where every VST3 host looks,
-; and knar.exe with the README, the licences and the uninstaller into
+; the CLAP (when the build made one) into %CommonProgramFiles%\CLAP, where
+; every CLAP host looks, and knar.exe with the README, the licences and the
+; uninstaller into
 ; %ProgramFiles%\ZUV Audio\KNAR, registered in the installed-programs list.
 ; /S installs silently; the uninstaller takes /S too.
 ;
@@ -23,6 +25,7 @@ RequestExecutionLevel admin
 !define PRODUCT "ZUV KNAR"
 !define PUBLISHER "ZUV Audio"
 !define BUNDLE "ZUV KNAR.vst3"
+!define CLAP "ZUV KNAR.clap"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\ZUV KNAR"
 
 Name "${PRODUCT} ${VERSION}"
@@ -41,7 +44,7 @@ VIAddVersionKey "LegalCopyright" "2026 ${PUBLISHER}, GNU GPL v3 or later"
 
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_NOAUTOCLOSE
-!define MUI_WELCOMEPAGE_TEXT "This installs the ${PRODUCT} ${VERSION} VST3 plug-in into$\r$\n$\r$\n  %CommonProgramFiles%\VST3\${BUNDLE}$\r$\n$\r$\nwhere every VST3 host finds it, and knar, its command-line host, into the folder you choose next.$\r$\n$\r$\nRescan plug-ins in your DAW afterwards."
+!define MUI_WELCOMEPAGE_TEXT "This installs the ${PRODUCT} ${VERSION} plug-in as a VST3 and a CLAP into$\r$\n$\r$\n  %CommonProgramFiles%\VST3\${BUNDLE}$\r$\n  %CommonProgramFiles%\CLAP\${CLAP}$\r$\n$\r$\nwhere every VST3 and CLAP host finds it, and knar, its command-line host, into the folder you choose next.$\r$\n$\r$\nRescan plug-ins in your DAW afterwards."
 !insertmacro MUI_PAGE_WELCOME
 !define MUI_LICENSEPAGE_TEXT_TOP "ZUV KNAR is free software, under the GNU General Public License version 3 or later."
 !define MUI_LICENSEPAGE_TEXT_BOTTOM "The licence asks nothing of you to use the plug-in. Click Next to go on."
@@ -74,6 +77,11 @@ Section "Install"
     SetOutPath "$COMMONFILES64\VST3\${BUNDLE}"
     File /r "${STAGE}\${BUNDLE}\*.*"
 
+!if /FileExists "${STAGE}\${CLAP}"
+    SetOutPath "$COMMONFILES64\CLAP"
+    File "${STAGE}\${CLAP}"
+!endif
+
     SetOutPath "$INSTDIR"
     File "${STAGE}\knar.exe"
     File "${STAGE}\README.txt"
@@ -98,6 +106,8 @@ Section "Uninstall"
     SetShellVarContext all
 
     RMDir /r "$COMMONFILES64\VST3\${BUNDLE}"
+    Delete "$COMMONFILES64\CLAP\${CLAP}"
+    RMDir "$COMMONFILES64\CLAP"
 
     Delete "$INSTDIR\knar.exe"
     Delete "$INSTDIR\README.txt"
