@@ -15,7 +15,8 @@
 #    with a stub SDK (empty framework folders; nothing is compiled), the tests'
 #    macOS subset included. The Audio Unit's target exists there, and the
 #    Info.plist JUCE writes for it names the identity hosts look it up by
-#    (aufx, Zuvv, Zkn1); the Linux build has no Audio Unit.
+#    (aufx, Zuvv, Zkn1); the CLAP's target exists there (against Debian's CLAP
+#    headers); the Linux build has no Audio Unit.
 # Assumes scripts/install-deps.sh --tests has run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -65,11 +66,12 @@ else
            -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY \
            -DKNAR_JUCE_DIR="$KNAR_JUCE8_DIR" -DKNAR_EBUR128_DIR="${KNAR_EBUR128_DIR:-}" \
            -DKNAR_BUILD_TESTS=ON -DKNAR_GTEST_DIR=/usr/src/googletest -DKNAR_BUILD_BENCHMARKS=OFF \
+           -DKNAR_CLAP_INCLUDE_DIR=/usr/share/dpf/distrho/src \
            > "$apple/configure.log" 2>&1; then
         echo "ok: the project configures for macOS (arm64 and x86_64, JUCE 8)"
         plist="$apple/build/plugin/Knar_artefacts/JuceLibraryCode/Knar_AU/Info.plist"
         targets="$(ninja -C "$apple/build" -t targets all)"
-        for expected in "Knar_AU:" "Knar_VST3:" "knar:" "knar_plugin_tests:" "knar_ui_tests:"; do
+        for expected in "Knar_AU:" "Knar_VST3:" "Knar_CLAP:" "knar:" "knar_plugin_tests:" "knar_ui_tests:"; do
             if grep -q "^$expected" <<< "$targets"; then
                 echo "ok: the macOS build has the target ${expected%:}"
             else
