@@ -1,23 +1,11 @@
-// JUCE's Linux message thread for plug-ins needs its X11 declarations, which
-// juce_gui_basics declares only when asked to, before any JUCE header.
-#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include "plugin/JucePluginMessageLoop.h"   // first: it asks JUCE for its X11 declarations
 
 #include "plugin/PluginMessageThread.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
-#if JUCE_LINUX
- #if JUCE_MAJOR_VERSION >= 8
-  #include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
-using JuceMessageThread = juce::detail::MessageThread;
- #else
-  #include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
-using JuceMessageThread = juce::MessageThread;
- #endif
-
+#if JUCE_LINUX || JUCE_BSD
 struct PluginMessageThread::Shared
 {
-    juce::SharedResourcePointer<JuceMessageThread> thread;
+    juce::SharedResourcePointer<JucePluginMessageLoop::MessageThread> thread;
 };
 #else
 struct PluginMessageThread::Shared {};
