@@ -2,6 +2,11 @@
 
 #include "host/PluginHost.h"
 #include "host/Vst3Module.h"
+#include "plugin/Presets.h"
+
+#if KNAR_CLAP_HOSTING
+ #include "host/ClapPluginInstance.h"
+#endif
 
 #include <iostream>
 
@@ -22,6 +27,105 @@ namespace
     {
         return hex.substring (0, 8) + "-" + hex.substring (8, 16) + "-" + hex.substring (16, 24) + "-" + hex.substring (24);
     }
+
+   #if KNAR_CLAP_HOSTING
+    juce::String portFlagsText (std::uint32_t flags)
+    {
+        juce::StringArray words;
+
+        if ((flags & CLAP_AUDIO_PORT_IS_MAIN) != 0)                     words.add ("main");
+        if ((flags & CLAP_AUDIO_PORT_SUPPORTS_64BITS) != 0)             words.add ("64-bit");
+        if ((flags & CLAP_AUDIO_PORT_PREFERS_64BITS) != 0)              words.add ("prefers 64-bit");
+        if ((flags & CLAP_AUDIO_PORT_REQUIRES_COMMON_SAMPLE_SIZE) != 0) words.add ("common sample size");
+
+        return words.joinIntoString (", ");
+    }
+
+    juce::String parameterFlagsText (std::uint32_t flags)
+    {
+        static const std::pair<std::uint32_t, const char*> names[] {
+            { CLAP_PARAM_IS_AUTOMATABLE, "automatable" }, { CLAP_PARAM_IS_MODULATABLE, "modulatable" },
+            { CLAP_PARAM_IS_STEPPED, "stepped" },         { CLAP_PARAM_IS_BYPASS, "bypass" },
+            { CLAP_PARAM_IS_PERIODIC, "periodic" },       { CLAP_PARAM_IS_HIDDEN, "hidden" },
+            { CLAP_PARAM_IS_READONLY, "read-only" },      { CLAP_PARAM_REQUIRES_PROCESS, "requires process" },
+            { CLAP_PARAM_IS_AUTOMATABLE_PER_NOTE_ID | CLAP_PARAM_IS_AUTOMATABLE_PER_KEY | CLAP_PARAM_IS_AUTOMATABLE_PER_CHANNEL
+                  | CLAP_PARAM_IS_AUTOMATABLE_PER_PORT, "automatable per voice" },
+            { CLAP_PARAM_IS_MODULATABLE_PER_NOTE_ID | CLAP_PARAM_IS_MODULATABLE_PER_KEY | CLAP_PARAM_IS_MODULATABLE_PER_CHANNEL
+                  | CLAP_PARAM_IS_MODULATABLE_PER_PORT, "modulatable per voice" },
+        };
+
+        juce::StringArray words;
+
+        for (const auto& [flag, name] : names)
+            if ((flags & flag) != 0)
+                words.add (name);
+
+        return words.joinIntoString (", ");
+    }
+
+    /** What a CLAP host sees: the descriptor, the ports, the parameters in CLAP's
+        plain values and the plug-in's texts, the latency once activated. */
+    void printClap (const juce::File& bundle, ClapPluginInstance& plugin)
+    {
+        const auto& d = plugin.getDescriptor();
+
+        print ("bundle     " + bundle.getFullPathName());
+        print ("format     CLAP " + d.clapVersion);
+        print ("id         " + d.id);
+        print ("name       " + d.name);
+        print ("vendor     " + d.vendor);
+        print ("version    " + d.version);
+        print ("features   " + d.features.joinIntoString (", "));
+        print ("about      " + d.description);
+
+        // The latency is the plug-in's to say once active.
+        plugin.prepareToPlay (48000.0, 512);
+        print ("latency    " + juce::String (plugin.getLatencySamples()) + " samples (activated at 48000 Hz)");
+        plugin.releaseResources();
+
+        for (const auto isInput : { true, false })
+        {
+            const auto& ports = plugin.getAudioPorts (isInput);
+            print ("");
+            print (juce::String (isInput ? "audio inputs" : "audio outputs") + " (" + juce::String (ports.size()) + ")");
+
+            for (const auto& port : ports)
+                print ("  id " + juce::String (port.id).paddedRight (' ', 4) + port.name.paddedRight (' ', 10)
+                       + (juce::String (port.channels) + " ch").paddedRight (' ', 6) + port.type.paddedRight (' ', 8)
+                       + portFlagsText (port.flags)
+                       + (port.inPlacePair != CLAP_INVALID_ID ? ", in place with " + juce::String (port.inPlacePair) : juce::String()));
+        }
+
+        const auto notePorts = plugin.getNotePortCounts();
+        print ("");
+        print (notePorts.has_value() ? "note ports: " + juce::String (notePorts->first) + " in, " + juce::String (notePorts->second) + " out"
+                                     : juce::String ("note ports: none (no clap.note-ports)"));
+
+        const auto& parameters = plugin.getClapParameters();
+        print ("");
+        print ("parameters (" + juce::String (parameters.size()) + ")");
+        print ("  id          name        min       max       default   default text  flags");
+
+        for (auto* param : parameters)
+        {
+            const auto& info = param->getInfo();
+            print ("  " + juce::String (info.id).paddedRight (' ', 12) + param->getName (64).paddedRight (' ', 12)
+                   + juce::String (info.min_value).paddedRight (' ', 10) + juce::String (info.max_value).paddedRight (' ', 10)
+                   + juce::String (info.default_value).paddedRight (' ', 10)
+                   + param->textFor (info.default_value).paddedRight (' ', 14) + parameterFlagsText (info.flags));
+        }
+
+        // CLAP 1.1 has no programs: knar's --program and --preset apply the
+        // factory presets' values as parameter changes.
+        const auto& presets = Presets::getFactoryPresets();
+        print ("");
+        print ("programs (none in CLAP 1.1; --program and --preset apply these " + juce::String (presets.size())
+               + " factory presets' values as parameter changes)");
+
+        for (size_t i = 0; i < presets.size(); ++i)
+            print ("  " + juce::String (i) + "  " + presets[i].name);
+    }
+   #endif
 }
 
 int runInfoCommand (const juce::StringArray& args)
@@ -45,6 +149,14 @@ int runInfoCommand (const juce::StringArray& args)
         std::cerr << "knar: " << error << '\n';
         return 1;
     }
+
+   #if KNAR_CLAP_HOSTING
+    if (auto* clap = dynamic_cast<ClapPluginInstance*> (plugin.get()))
+    {
+        printClap (bundle, *clap);
+        return 0;
+    }
+   #endif
 
     const auto description = plugin->getPluginDescription();
 
