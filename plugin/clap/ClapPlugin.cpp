@@ -14,18 +14,6 @@
 
 namespace
 {
-    /** Set while the calling thread applies the host's own values (its events,
-        a state it loads): the parameter changes that follow are not the
-        editor's, and are not sent back. */
-    thread_local bool applyingHostValues = false;
-
-    struct HostValues
-    {
-        HostValues() noexcept : previous (applyingHostValues) { applyingHostValues = true; }
-        ~HostValues() { applyingHostValues = previous; }
-        const bool previous;
-    };
-
     /** The longest piece a process() is processed in: the processor is prepared
         for min (the host's maximum, this), and longer calls go in pieces. */
     constexpr std::uint32_t longestPiece = 8192;
@@ -290,7 +278,7 @@ void ClapPlugin::applyEvent (const clap_event_header_t& header) noexcept
 
     if (normalised.has_value() && *normalised != parameter->getValue())
     {
-        const HostValues fromHost;
+        const HostValues fromHost (*this);
         parameter->setValueNotifyingHost (*normalised);
     }
 }
@@ -304,9 +292,43 @@ void ClapPlugin::flush (const clap_input_events_t* in, const clap_output_events_
 }
 
 //==============================================================================
+ClapPlugin::HostValues::HostValues (ClapPlugin& owner) noexcept
+{
+    if (owner.isApplyingHostValues())
+        return;   // already marked, by an outer scope
+
+    for (auto& candidate : owner.hostValueThreads)
+    {
+        juce::Thread::ThreadID none = nullptr;
+
+        if (candidate.compare_exchange_strong (none, juce::Thread::getCurrentThreadId()))
+        {
+            slot = &candidate;
+            return;
+        }
+    }
+}
+
+ClapPlugin::HostValues::~HostValues()
+{
+    if (slot != nullptr)
+        slot->store (nullptr);
+}
+
+bool ClapPlugin::isApplyingHostValues() const noexcept
+{
+    const auto current = juce::Thread::getCurrentThreadId();
+
+    for (const auto& thread : hostValueThreads)
+        if (thread.load() == current)
+            return true;
+
+    return false;
+}
+
 void ClapPlugin::queueEditorEvent (std::uint16_t type, int processorIndex, float normalised)
 {
-    if (applyingHostValues)
+    if (isApplyingHostValues())
         return;
 
     const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (processor->getParameters()[processorIndex]);
@@ -441,7 +463,7 @@ bool ClapPlugin::loadState (const clap_istream_t& stream)
             return false;
 
     {
-        const HostValues fromHost;
+        const HostValues fromHost (*this);
         processor->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
     }
 

@@ -121,6 +121,25 @@ private:
 
     void queueEditorEvent (std::uint16_t type, int processorIndex, float normalised);
 
+    /** Marks the calling thread, while it lives, as applying the host's own
+        values (its events, a state it loads): the parameter changes it makes
+        are not the editor's, and are not sent back. The audio thread (process(),
+        flush()) and the main thread (a state, flush() while inactive) may each
+        hold one at once. Lock-free and allocation-free: no thread_local, whose
+        storage a dynamically loaded module gets from malloc on each thread's
+        first use. */
+    struct HostValues
+    {
+        explicit HostValues (ClapPlugin&) noexcept;
+        ~HostValues();
+
+        std::atomic<juce::Thread::ThreadID>* slot = nullptr;   // the one taken, or nullptr if an outer scope has one
+
+        JUCE_DECLARE_NON_COPYABLE (HostValues)
+    };
+
+    bool isApplyingHostValues() const noexcept;
+
     clap_plugin_t plugin {};
     const clap_host_t* host;
     const clap_host_params_t* hostParams = nullptr;
@@ -142,6 +161,9 @@ private:
     juce::AbstractFifo editorEventsFifo { 256 };
     std::array<EditorEvent, 256> editorEvents {};
     std::atomic<bool> flushRequested { false };
+
+    // The threads applying the host's values now (see HostValues).
+    std::array<std::atomic<juce::Thread::ThreadID>, 2> hostValueThreads {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClapPlugin)
 };
