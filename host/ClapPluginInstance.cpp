@@ -253,20 +253,31 @@ bool ClapPluginInstance::readAudioPorts (juce::String& error)
     inputPorts = read (true);
     outputPorts = read (false);
 
-    // knar runs files of one or two channels through one main port each way.
-    const auto usable = inputPorts.size() == 1 && outputPorts.size() == 1
-                     && inputPorts[0].channels == outputPorts[0].channels
-                     && (inputPorts[0].channels == 1 || inputPorts[0].channels == 2);
+    // The main ports carry knar's audio: the first flagged main, or the first.
+    const auto mainOf = [] (const std::vector<AudioPort>& ports)
+    {
+        for (size_t i = 0; i < ports.size(); ++i)
+            if ((ports[i].flags & CLAP_AUDIO_PORT_IS_MAIN) != 0)
+                return i;
+
+        return size_t { 0 };
+    };
+
+    mainInput = mainOf (inputPorts);
+    mainOutput = mainOf (outputPorts);
+
+    const auto usable = ! inputPorts.empty() && ! outputPorts.empty()
+                     && inputPorts[mainInput].channels == outputPorts[mainOutput].channels
+                     && (inputPorts[mainInput].channels == 1 || inputPorts[mainInput].channels == 2);
 
     if (! usable)
     {
-        error = "could not instantiate " + descriptor.name + ": knar hosts CLAPs with one audio input and one audio output "
-                "of one or two channels, and it has " + juce::String (inputPorts.size()) + " input and "
-                + juce::String (outputPorts.size()) + " output ports";
+        error = "could not instantiate " + descriptor.name + ": knar hosts CLAPs whose main audio input and output "
+                "have the same one or two channels";
         return false;
     }
 
-    numChannels = static_cast<int> (inputPorts[0].channels);
+    numChannels = static_cast<int> (inputPorts[mainInput].channels);
 
     if (numChannels == 1)
     {
@@ -276,9 +287,58 @@ bool ClapPluginInstance::readAudioPorts (juce::String& error)
         setBusesLayout (mono);
     }
 
-    inputChannels.assign (static_cast<size_t> (numChannels), nullptr);
-    outputChannels.assign (static_cast<size_t> (numChannels), nullptr);
+    size_t totalChannels = 0;
+    otherInputChannels = 0;
+
+    for (size_t i = 0; i < inputPorts.size(); ++i)
+    {
+        totalChannels += inputPorts[i].channels;
+        otherInputChannels += i != mainInput ? static_cast<int> (inputPorts[i].channels) : 0;
+    }
+
+    for (const auto& port : outputPorts)
+        totalChannels += port.channels;
+
+    channelPointers.assign (totalChannels, nullptr);
+    inputBuffers.assign (inputPorts.size(), clap_audio_buffer_t {});
+    outputBuffers.assign (outputPorts.size(), clap_audio_buffer_t {});
     return true;
+}
+
+void ClapPluginInstance::prepareAudioBuffers()
+{
+    const auto otherChannels = static_cast<int> (channelPointers.size()) - 2 * numChannels;
+    inputCopy.setSize (numChannels, maxFrames);
+    otherPorts.setSize (juce::jmax (1, otherChannels), maxFrames);
+    otherPorts.clear();
+
+    // Inputs first, then outputs; the other ports' channels in order in `otherPorts`.
+    auto* pointer = channelPointers.data();
+    int other = 0;
+
+    const auto assign = [&] (std::vector<clap_audio_buffer_t>& buffers, const std::vector<AudioPort>& ports, size_t main,
+                             bool isInput)
+    {
+        for (size_t i = 0; i < ports.size(); ++i)
+        {
+            buffers[i] = {};
+            buffers[i].data32 = pointer;
+            buffers[i].channel_count = ports[i].channels;
+
+            for (std::uint32_t ch = 0; ch < ports[i].channels; ++ch)
+            {
+                if (i != main)
+                    *pointer = otherPorts.getWritePointer (other++);
+                else if (isInput)
+                    *pointer = inputCopy.getWritePointer (static_cast<int> (ch));
+
+                ++pointer;   // the main output's pointers are set for each block
+            }
+        }
+    };
+
+    assign (inputBuffers, inputPorts, mainInput, true);
+    assign (outputBuffers, outputPorts, mainOutput, false);
 }
 
 ClapPluginInstance::~ClapPluginInstance()
@@ -335,7 +395,7 @@ void ClapPluginInstance::prepareToPlay (double sampleRate, int maximumExpectedSa
 
     setRateAndBufferSizeDetails (sampleRate, maximumExpectedSamplesPerBlock);
     maxFrames = juce::jmax (1, maximumExpectedSamplesPerBlock);
-    inputCopy.setSize (numChannels, maxFrames);
+    prepareAudioBuffers();
     steadyTime = 0;
 
     active = plugin->activate (plugin, sampleRate, 1, static_cast<std::uint32_t> (maxFrames));
@@ -349,7 +409,10 @@ void ClapPluginInstance::releaseResources()
     if (processing)
     {
         const AudioThreadScope audio (*this);
-        plugin->stop_processing (plugin);
+
+        if (plugin->stop_processing != nullptr)
+            plugin->stop_processing (plugin);
+
         processing = false;
     }
 
@@ -407,19 +470,16 @@ void ClapPluginInstance::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         // The values set since the last block, at its first sample.
         collectChanges();
 
-        clap_audio_buffer_t in {}, out {};
-        in.data32 = inputChannels.data();
-        in.channel_count = static_cast<std::uint32_t> (numChannels);
-        out.data32 = outputChannels.data();
-        out.channel_count = static_cast<std::uint32_t> (numChannels);
-
         clap_process_t process {};
         process.transport = nullptr;   // free running: knar has no transport
-        process.audio_inputs = &in;
-        process.audio_outputs = &out;
-        process.audio_inputs_count = 1;
-        process.audio_outputs_count = 1;
+        process.audio_inputs = inputBuffers.data();
+        process.audio_outputs = outputBuffers.data();
+        process.audio_inputs_count = static_cast<std::uint32_t> (inputBuffers.size());
+        process.audio_outputs_count = static_cast<std::uint32_t> (outputBuffers.size());
         process.out_events = &outputEvents;
+
+        float** const input = inputBuffers[mainInput].data32;
+        float** const output = outputBuffers[mainOutput].data32;
 
         for (int done = 0; done < numFrames;)
         {
@@ -427,10 +487,13 @@ void ClapPluginInstance::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
             for (int ch = 0; ch < numChannels; ++ch)
             {
-                inputCopy.copyFrom (ch, 0, buffer, ch, done, n);
-                inputChannels[static_cast<size_t> (ch)] = inputCopy.getWritePointer (ch);
-                outputChannels[static_cast<size_t> (ch)] = buffer.getWritePointer (ch, done);
+                std::memcpy (input[ch], buffer.getReadPointer (ch, done), sizeof (float) * static_cast<size_t> (n));
+                output[ch] = buffer.getWritePointer (ch, done);
             }
+
+            // Silence into the other inputs, which a plug-in may have written over.
+            for (int ch = 0; ch < otherInputChannels; ++ch)
+                otherPorts.clear (ch, 0, n);
 
             process.steady_time = steadyTime;
             process.frames_count = static_cast<std::uint32_t> (n);
@@ -484,8 +547,11 @@ void ClapPluginInstance::flushParameters()
     if (params == nullptr || params->flush == nullptr)
         return;
 
-    flushRequested.store (false);
+    // Only when there is something to hand over, or the plug-in asked.
     collectChanges();
+
+    if (! flushRequested.exchange (false) && numPendingEvents == 0)
+        return;
 
     if (active)
     {
@@ -533,6 +599,7 @@ void ClapPluginInstance::getStateInformation (juce::MemoryBlock& destination)
         return;
 
     // A state holds every value set before it.
+    serviceMainThreadRequests();
     flushParameters();
 
     juce::MemoryOutputStream out (destination, false);
@@ -555,6 +622,7 @@ void ClapPluginInstance::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     // Values set before the state are the plug-in's before it loads (the state wins).
+    serviceMainThreadRequests();
     flushParameters();
 
     juce::MemoryInputStream in (data, static_cast<size_t> (sizeInBytes), false);

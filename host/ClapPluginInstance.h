@@ -31,11 +31,12 @@
       is the audio thread for that call, the instance's creating thread
       otherwise the main thread), clap.state (mark_dirty), clap.latency and
       clap.log (warnings and errors to standard error).
-    - Audio: one main input and one main output port of the same 1 or 2
-      channels (bus layout of that count). prepareToPlay() activates the
-      plug-in for blocks of 1 to the block size, the first processBlock()
-      starts processing, releaseResources() stops and deactivates it.
-      Longer blocks go in pieces of the block size.
+    - Audio: the main input and output ports (flagged main, or the first),
+      of the same 1 or 2 channels, are the bus of that count; other ports (a
+      side chain) get silence in and have their output dropped.
+      prepareToPlay() activates the plug-in for blocks of 1 to the block
+      size, the first processBlock() starts processing, releaseResources()
+      stops and deactivates it. Longer blocks go in pieces of the block size.
     - Parameters (ClapHostedParameter): values set since the last block reach
       the plug-in as CLAP_EVENT_PARAM_VALUE events at time 0 of the next
       process(), from storage made when the instance was; the plug-in's own
@@ -113,6 +114,9 @@ private:
     bool initialise (juce::String& error);
     bool readAudioPorts (juce::String& error);
 
+    /** Points every port's channels at their buffers for blocks of `maxFrames` (allocates). */
+    void prepareAudioBuffers();
+
     /** The values set since the last block, as events in `pendingEvents`. */
     void collectChanges() noexcept;
 
@@ -167,12 +171,16 @@ private:
     clap_input_events_t inputEvents {};
     clap_output_events_t outputEvents {};
 
-    // Audio: the input copied aside (the output is written in place in the host's buffer).
-    juce::AudioBuffer<float> inputCopy;
-    std::vector<float*> inputChannels, outputChannels;
+    // Audio. The main input is copied aside and the main output written in
+    // the host's buffer; the other ports' channels are in `otherPorts`.
+    size_t mainInput = 0, mainOutput = 0;        // indices in inputPorts, outputPorts
+    std::vector<clap_audio_buffer_t> inputBuffers, outputBuffers;
+    std::vector<float*> channelPointers;         // every port's channels, inputs first
+    juce::AudioBuffer<float> inputCopy, otherPorts;
     std::int64_t steadyTime = 0;
     int maxFrames = 0;
     int numChannels = 2;
+    int otherInputChannels = 0;
     bool active = false, processing = false;
 
     juce::Thread::ThreadID mainThread = nullptr;

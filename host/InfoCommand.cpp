@@ -29,6 +29,12 @@ namespace
     }
 
    #if KNAR_CLAP_HOSTING
+    /** A column `width` wide, at least one space after the text. */
+    juce::String column (const juce::String& text, int width)
+    {
+        return text.paddedRight (' ', width - 1) + " ";
+    }
+
     juce::String portFlagsText (std::uint32_t flags)
     {
         juce::StringArray words;
@@ -90,10 +96,15 @@ namespace
             print (juce::String (isInput ? "audio inputs" : "audio outputs") + " (" + juce::String (ports.size()) + ")");
 
             for (const auto& port : ports)
-                print ("  id " + juce::String (port.id).paddedRight (' ', 4) + port.name.paddedRight (' ', 10)
-                       + (juce::String (port.channels) + " ch").paddedRight (' ', 6) + port.type.paddedRight (' ', 8)
-                       + portFlagsText (port.flags)
-                       + (port.inPlacePair != CLAP_INVALID_ID ? ", in place with " + juce::String (port.inPlacePair) : juce::String()));
+            {
+                auto flags = portFlagsText (port.flags);
+
+                if (port.inPlacePair != CLAP_INVALID_ID)
+                    flags += (flags.isEmpty() ? "" : ", ") + juce::String ("in place with ") + juce::String (port.inPlacePair);
+
+                print (("  " + column ("id " + juce::String (port.id), 14) + column (port.name, 16)
+                        + column (juce::String (port.channels) + " ch", 6) + column (port.type.isEmpty() ? "-" : port.type, 8) + flags).trimEnd());
+            }
         }
 
         const auto notePorts = plugin.getNotePortCounts();
@@ -104,22 +115,23 @@ namespace
         const auto& parameters = plugin.getClapParameters();
         print ("");
         print ("parameters (" + juce::String (parameters.size()) + ")");
-        print ("  id          name        min       max       default   default text  flags");
+        print ("  " + column ("id", 12) + column ("name", 12) + column ("min", 10) + column ("max", 10) + column ("default", 10)
+               + column ("default text", 14) + "flags");
 
         for (auto* param : parameters)
         {
             const auto& info = param->getInfo();
-            print ("  " + juce::String (info.id).paddedRight (' ', 12) + param->getName (64).paddedRight (' ', 12)
-                   + juce::String (info.min_value).paddedRight (' ', 10) + juce::String (info.max_value).paddedRight (' ', 10)
-                   + juce::String (info.default_value).paddedRight (' ', 10)
-                   + param->textFor (info.default_value).paddedRight (' ', 14) + parameterFlagsText (info.flags));
+            print ("  " + column (juce::String (info.id), 12) + column (param->getName (64), 12)
+                   + column (juce::String (info.min_value), 10) + column (juce::String (info.max_value), 10)
+                   + column (juce::String (info.default_value), 10) + column (param->textFor (info.default_value), 14)
+                   + parameterFlagsText (info.flags));
         }
 
         // CLAP 1.1 has no programs: knar's --program and --preset apply the
         // factory presets' values as parameter changes.
         const auto& presets = Presets::getFactoryPresets();
         print ("");
-        print ("programs (none in CLAP 1.1; --program and --preset apply these " + juce::String (presets.size())
+        print ("programs (none in CLAP 1.1; --program and --preset apply ZUV KNAR's " + juce::String (presets.size())
                + " factory presets' values as parameter changes)");
 
         for (size_t i = 0; i < presets.size(); ++i)
