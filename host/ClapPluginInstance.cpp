@@ -455,6 +455,9 @@ void ClapPluginInstance::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         return;
     }
 
+    if (numFrames == 0)
+        return;   // the values set wait for a block with frames
+
     {
         const AudioThreadScope audio (*this);
 

@@ -146,11 +146,13 @@ TEST_F (ClapHostContract, ValuesSetBetweenBlocksArriveAtTheNextBlocksFirstSample
                                    "process frames=64 events=0 sidechain=0 main=0 audio=1",                                   // in pieces, the event
                                    "process frames=64 events=0 sidechain=0 main=0 audio=1",                                   // in the first
                                    "process frames=8 events=0 sidechain=0 main=0 audio=1" }, 1.0f },
+        { { { 0, 0.25f } }, 0, {}, 0.5f },                                                                              // no frames: the value waits
+        { {}, 64, { "process frames=64 events=1 7=0.5@0 sidechain=0 main=0 audio=1" }, 0.5f },                          // for the next block
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.expected[0]);
+        SCOPED_TRACE (juce::String (c.frames) + " frames, " + juce::String (c.changes.size()) + " changes");
 
         for (const auto& [index, value] : c.changes)
             instance->getParameters()[index]->setValueNotifyingHost (value);
