@@ -142,11 +142,6 @@ bool PluginHost::isClap (const juce::File& bundle)
     return bundle.hasFileExtension (".clap");
 }
 
-bool PluginHost::hostsClap()
-{
-    return KNAR_CLAP_HOSTING != 0;
-}
-
 juce::AudioPluginFormat& PluginHost::formatFor (const juce::File& bundle)
 {
     if (! isLv2 (bundle))

@@ -44,10 +44,6 @@ public:
     static bool isLv2 (const juce::File& bundle);
     static bool isClap (const juce::File& bundle);
 
-    /** Whether this knar was built with its CLAP hosting (it needs the CLAP
-        headers at build time). */
-    static bool hostsClap();
-
     /** The names of an LV2 bundle's factory presets in the plugin's program
         order (each preset holds its program number as state); hosts list them
         in an order of their own. Empty for a bundle without such presets. */
