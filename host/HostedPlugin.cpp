@@ -1,6 +1,7 @@
 #include "host/HostedPlugin.h"
 
 #include "plugin/Params.h"
+#include "plugin/Presets.h"
 
 #include "host/PluginHost.h"
 #include "host/StateBlock.h"
@@ -28,18 +29,20 @@ namespace
     constexpr double rangeTolerance = 1.0e-6;
 }
 
-HostedPlugin::HostedPlugin (std::unique_ptr<juce::AudioPluginInstance> p, int channels, bool isLv2)
-    : instance (std::move (p)), numChannels (channels), lv2 (isLv2)
+HostedPlugin::HostedPlugin (std::unique_ptr<juce::AudioPluginInstance> p, int channels, Format f)
+    : instance (std::move (p)), numChannels (channels), format (f)
 {
     const auto& parameters = instance->getParameters();
+    const auto lv2 = isLv2();
 
     for (const auto& id : parameterIDs())
     {
-        // A VST3 parameter's ID is the hash of the plugin's ID. An LV2
-        // parameter's is its control port's symbol, the plugin's ID (or, for a
-        // parameter offered as a patch property, its URI, which ends in ":" and
-        // the plugin's ID); the LV2's bypass is the host's enabled switch,
-        // which JUCE's hosting presents inverted, as the bypass parameter.
+        // A VST3 parameter's ID is the hash of the plugin's ID, and a CLAP
+        // parameter's id the same number (the CLAP keeps the VST3's ids). An
+        // LV2 parameter's is its control port's symbol, the plugin's ID (or,
+        // for a parameter offered as a patch property, its URI, which ends in
+        // ":" and the plugin's ID); the LV2's bypass is the host's enabled
+        // switch, which JUCE's hosting presents inverted, as the bypass parameter.
         const auto hostID = lv2 ? juce::String() : vst3IDFor (id);
         juce::AudioProcessorParameter* found = nullptr;
 
@@ -87,8 +90,8 @@ std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& bundle, doub
 
     instance->releaseResources();
 
-    const auto isLv2 = PluginHost::isLv2 (bundle);
-    const auto set = channels == 1 && ! isLv2 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    const auto kind = PluginHost::isLv2 (bundle) ? Format::lv2 : PluginHost::isClap (bundle) ? Format::clap : Format::vst3;
+    const auto set = channels == 1 && kind == Format::vst3 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
@@ -99,13 +102,13 @@ std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& bundle, doub
         return nullptr;
     }
 
-    std::unique_ptr<HostedPlugin> result (new HostedPlugin (std::move (instance), channels, isLv2));
+    std::unique_ptr<HostedPlugin> result (new HostedPlugin (std::move (instance), channels, kind));
 
-    if (isLv2)
-    {
+    if (kind == Format::lv2)
         result->lv2ProgramNames = PluginHost::lv2ProgramNames (bundle);
+
+    if (result->isStereoOnly())
         result->stereoScratch.setSize (2, block);
-    }
 
     for (const auto& id : parameterIDs())
     {
@@ -230,10 +233,18 @@ juce::AudioProcessorParameter* HostedPlugin::programParameter() const
 
 juce::StringArray HostedPlugin::getProgramNames() const
 {
-    if (lv2)
+    if (isLv2())
         return lv2ProgramNames;
 
     juce::StringArray names;
+
+    if (isClap())
+    {
+        for (const auto& preset : Presets::getFactoryPresets())
+            names.add (preset.name);
+
+        return names;
+    }
 
     for (int i = 0; i < instance->getNumPrograms(); ++i)
         names.add (instance->getProgramName (i));
@@ -243,7 +254,7 @@ juce::StringArray HostedPlugin::getProgramNames() const
 
 int HostedPlugin::hostProgramIndex (int index) const
 {
-    if (! lv2)
+    if (! isLv2())
         return index;
 
     // JUCE's LV2 hosting lists the presets in no particular order.
@@ -262,7 +273,18 @@ juce::Result HostedPlugin::selectProgram (int index)
         return juce::Result::fail ("program " + juce::String (index) + " does not exist (0 to "
                                    + juce::String (count - 1) + ")");
 
-    if (lv2)
+    if (isClap())
+    {
+        // CLAP 1.1 has no programs, and the plug-in shows none: its factory
+        // presets' values, from the project's own table, as parameter changes.
+        for (const auto& [id, value] : Presets::getFactoryPresets()[static_cast<size_t> (index)].values)
+            if (auto result = setPlainValue (id, static_cast<double> (value)); result.failed())
+                return result;
+
+        return juce::Result::ok();
+    }
+
+    if (isLv2())
     {
         // JUCE's LV2 hosting reads every control port back after a preset,
         // which drops a value set since the last block: let such values reach
@@ -347,7 +369,7 @@ juce::Result HostedPlugin::setPluginState (const juce::MemoryBlock& block)
     const auto wrapping = StateBlock::detect (block);
     juce::MemoryBlock stream;
 
-    if (lv2)
+    if (isLv2())
     {
         // An LV2 state goes in as it is; any other carries its plugin block
         // into the instance's own LV2 state.
@@ -365,6 +387,12 @@ juce::Result HostedPlugin::setPluginState (const juce::MemoryBlock& block)
             instance->getStateInformation (current);
             stream = StateBlock::withLv2PluginBlock (current, pluginBlock);
         }
+    }
+    else if (isClap())
+    {
+        // A CLAP's state is the plugin block itself.
+        if (auto result = StateBlock::extractPluginBlock (block, stream); result.failed())
+            return result;
     }
     else if (wrapping == StateBlock::Wrapping::hostingStream)
     {
@@ -397,7 +425,7 @@ void HostedPlugin::settle()
     instance->releaseResources();
     instance->prepareToPlay (sampleRate, blockSize);
 
-    if (lv2)
+    if (isLv2())
     {
         // JUCE's LV2 hosting makes a new instance of the plugin in
         // prepareToPlay, whose make-up, mix and bypass start from their
@@ -423,9 +451,9 @@ void HostedPlugin::prepare (double newSampleRate, int newBlockSize)
 
 void HostedPlugin::process (juce::AudioBuffer<float>& buffer)
 {
-    if (lv2 && buffer.getNumChannels() == 1)
+    if (isStereoOnly() && buffer.getNumChannels() == 1)
     {
-        // Mono through the LV2's stereo ports: the same signal on both.
+        // Mono through the LV2's or the CLAP's stereo ports: the same signal on both.
         const auto n = buffer.getNumSamples();
         stereoScratch.setSize (2, n, false, false, true);
         stereoScratch.copyFrom (0, 0, buffer, 0, 0, n);

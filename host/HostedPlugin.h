@@ -3,10 +3,12 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /** One instance of the plugin, loaded from its VST3 bundle through JUCE's VST3
-    hosting, with the host-side conveniences that knar's verbs share: parameters
-    reached by the plugin's parameter IDs and set in plain values, programs
-    chosen through the host's program parameter, and the plugin's own state
-    block taken out of (and put back into) the hosting wrapper's stream.
+    hosting (or its LV2 or CLAP: see PluginHost), with the host-side
+    conveniences that knar's verbs share: parameters reached by the plugin's
+    parameter IDs and set in plain values, programs chosen through the host's
+    program parameter (the LV2's presets; a CLAP's factory presets' values), and
+    the plugin's own state block taken out of (and put back into) the hosting
+    wrapper's stream.
 
     Message thread only, like every VST3 host call that JUCE makes here.
 */
@@ -15,10 +17,10 @@ class HostedPlugin
 public:
     ~HostedPlugin();
 
-    /** Loads the bundle (VST3 or LV2) for `numChannels` (1 or 2) in and out and
-        prepares it; nullptr with a one-line reason if that fails. An LV2 bundle
-        has stereo ports only: mono audio goes through it on both channels, which
-        the channel-linked detector treats exactly as one. */
+    /** Loads the bundle (VST3, LV2 or CLAP) for `numChannels` (1 or 2) in and
+        out and prepares it; nullptr with a one-line reason if that fails. The
+        LV2 and the CLAP have stereo ports only: mono audio goes through them on
+        both channels, which the channel-linked detector treats exactly as one. */
     static std::unique_ptr<HostedPlugin> load (const juce::File& bundle, double sampleRate, int blockSize,
                                                int numChannels, juce::String& error);
 
@@ -48,8 +50,10 @@ public:
     double getPlainValue (const juce::String& id) const;
 
     /** Selects a factory program (numbered as the plugin numbers them) through
-        the host's program parameter, or the LV2 preset that holds it; the
-        preset's values are in place when this returns. */
+        the host's program parameter, or the LV2 preset that holds it; a CLAP
+        (CLAP 1.1 has no programs) gets the factory preset's values as parameter
+        changes, from the project's preset table. The preset's values are in
+        place when this returns. */
     juce::Result selectProgram (int index);
     /** Selects the program with this name (case-insensitive). */
     juce::Result selectProgram (const juce::String& name);
@@ -69,13 +73,19 @@ public:
     void process (juce::AudioBuffer<float>& buffer);
 
     juce::AudioPluginInstance& getInstance() noexcept { return *instance; }
-    bool isLv2() const noexcept { return lv2; }
+    bool isLv2() const noexcept { return format == Format::lv2; }
+    bool isClap() const noexcept { return format == Format::clap; }
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }
     int getNumChannels() const noexcept { return numChannels; }
 
 private:
-    HostedPlugin (std::unique_ptr<juce::AudioPluginInstance>, int numChannels, bool isLv2);
+    enum class Format { vst3, lv2, clap };
+
+    HostedPlugin (std::unique_ptr<juce::AudioPluginInstance>, int numChannels, Format);
+
+    /** Whether the plugin has stereo ports only (mono goes through both). */
+    bool isStereoOnly() const noexcept { return format != Format::vst3; }
 
     juce::AudioProcessorParameter* programParameter() const;
     void applyProgramParameter (juce::AudioProcessorParameter&, float normalised);
@@ -90,8 +100,8 @@ private:
     double sampleRate = 48000.0;
     int blockSize = 512;
     int numChannels = 2;
-    bool lv2 = false;
-    juce::AudioBuffer<float> stereoScratch;   // mono audio through an LV2's stereo ports
+    Format format = Format::vst3;
+    juce::AudioBuffer<float> stereoScratch;   // mono audio through an LV2's or a CLAP's stereo ports
     juce::StringArray lv2ProgramNames;        // the LV2 presets' names, by the plugin's program numbers
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostedPlugin)

@@ -1,4 +1,4 @@
-// knar: a command-line host for the ZUV KNAR plugin, VST3 or LV2.
+// knar: a command-line host for the ZUV KNAR plugin, VST3, LV2 or CLAP.
 
 #include "host/CurveCommand.h"
 #include "host/DemoCommand.h"
@@ -28,16 +28,16 @@ namespace
 
     // Every verb of knar, in the order the usage lists them.
     const Verb verbs[] {
-        { "info", "knar info [PATH.vst3 | PATH.lv2]", runInfoCommand },
+        { "info", "knar info [PATH.vst3 | PATH.lv2 | PATH.clap]", runInfoCommand },
         { "render", "knar render IN OUT [--program N | --preset NAME] [--set ID=VALUE ...] [--state FILE]\n"
                     "         [--save-state FILE] [--block N] [--rate HZ] [--report FILE.json] [--plot FILE.png]\n"
-                    "         [--bundle PATH.vst3 | PATH.lv2]",
+                    "         [--bundle PATH.vst3 | PATH.lv2 | PATH.clap]",
           runRenderCommand },
         { "curve", "knar curve FILE.png [--program N | --preset NAME] [--set ID=VALUE ...] [--state FILE] [--rate HZ]",
           runCurveCommand },
         { "state", "knar state show FILE | knar state save FILE [--program N | --preset NAME] [--set ID=VALUE ...]",
           runStateCommand },
-        { "demo", "knar demo [DIR] [--bundle PATH.vst3 | PATH.lv2]", runDemoCommand },
+        { "demo", "knar demo [DIR] [--bundle PATH.vst3 | PATH.lv2 | PATH.clap]", runDemoCommand },
         { "snapshot", "knar snapshot OUT.png [--program N] [--set ID=VALUE ...] [--signal DBFS]", runSnapshotCommand },
         { "version", "knar version | knar --version", runVersionCommand },
     };

@@ -4,6 +4,11 @@
 
 #include "host/Vst3Module.h"
 
+#if KNAR_CLAP_HOSTING
+ #include "host/ClapModule.h"
+ #include "host/ClapPluginInstance.h"
+#endif
+
 namespace
 {
     constexpr const char* bundleName = "ZUV KNAR.vst3";
@@ -48,6 +53,15 @@ juce::File PluginHost::builtLv2Bundle()
     return {};
    #else
     return juce::File (KNAR_BUILT_LV2_BUNDLE);
+   #endif
+}
+
+juce::File PluginHost::builtClapBundle()
+{
+   #if defined (KNAR_BUILT_CLAP) && ! JUCE_WINDOWS
+    return juce::File (KNAR_BUILT_CLAP);
+   #else
+    return {};
    #endif
 }
 
@@ -123,6 +137,11 @@ bool PluginHost::isLv2 (const juce::File& bundle)
     return bundle.hasFileExtension (".lv2");
 }
 
+bool PluginHost::isClap (const juce::File& bundle)
+{
+    return bundle.hasFileExtension (".clap");
+}
+
 juce::AudioPluginFormat& PluginHost::formatFor (const juce::File& bundle)
 {
     if (! isLv2 (bundle))
@@ -142,10 +161,26 @@ bool PluginHost::describe (const juce::File& bundle, juce::PluginDescription& re
         return false;
     }
 
-    if (! bundle.hasFileExtension (".vst3") && ! isLv2 (bundle))
+    if (! bundle.hasFileExtension (".vst3") && ! isLv2 (bundle) && ! isClap (bundle))
     {
-        error = "not a VST3 or LV2 bundle (expected a .vst3 or .lv2 path): " + bundle.getFullPathName();
+        error = "not a VST3, LV2 or CLAP bundle (expected a .vst3, .lv2 or .clap path): " + bundle.getFullPathName();
         return false;
+    }
+
+    if (isClap (bundle))
+    {
+       #if KNAR_CLAP_HOSTING
+        clapModule = ClapModule::open (bundle, error);
+
+        if (clapModule == nullptr)
+            return false;
+
+        ClapPluginInstance::describe (clapModule->getDescriptors().front(), bundle, result);
+        return true;
+       #else
+        error = "this knar was built without CLAP hosting: " + bundle.getFullPathName();
+        return false;
+       #endif
     }
 
     auto& format = formatFor (bundle);
@@ -192,6 +227,28 @@ std::unique_ptr<juce::AudioPluginInstance> PluginHost::load (const juce::File& b
 
     if (! describe (bundle, description, error))
         return nullptr;
+
+   #if KNAR_CLAP_HOSTING
+    if (isClap (bundle))
+    {
+        auto clap = ClapPluginInstance::create (clapModule, sampleRate, blockSize, error);
+
+        if (clap == nullptr)
+            return nullptr;
+
+        clap->prepareToPlay (sampleRate, blockSize);
+        const auto activated = clap->isActive();
+        clap->releaseResources();
+
+        if (! activated)
+        {
+            error = description.name + " refused to activate at " + juce::String (sampleRate) + " Hz";
+            return nullptr;
+        }
+
+        return clap;
+    }
+   #endif
 
     juce::String message;
     auto instance = formatFor (bundle).createInstanceFromDescription (description, sampleRate, blockSize, message);

@@ -4,7 +4,7 @@
 
 /** The plugin's saved state as a host meets it, in its five wrappings:
 
-    - the plugin's own block: one juce::ValueTree binary stream, root
+    - the plugin's own block (a CLAP's state as it is): one juce::ValueTree binary stream, root
       "PARAMETERS" with a "PARAM" child (properties "id" and "value") per
       parameter;
     - the VST3 component state: that block followed by the JUCE wrapper's

@@ -19,7 +19,7 @@ namespace
         {
             case StateBlock::Wrapping::hostingStream:  return "JUCE VST3 hosting stream (VST3PluginState)";
             case StateBlock::Wrapping::componentState: return "VST3 component state (plugin block + JUCE wrapper trailer)";
-            case StateBlock::Wrapping::pluginBlock:    return "plugin state block";
+            case StateBlock::Wrapping::pluginBlock:    return "plugin state block (as the CLAP saves it)";
             case StateBlock::Wrapping::lv2State:       return "LV2 state (plugin block in the StateString property)";
             case StateBlock::Wrapping::vst3Preset:     return "VST3 preset (component state in its chunk list)";
         }

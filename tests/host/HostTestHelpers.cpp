@@ -7,11 +7,22 @@
 namespace knar::test
 {
 
+juce::File builtBundleOf (Format format)
+{
+    switch (format)
+    {
+        case Format::lv2:  return PluginHost::builtLv2Bundle();
+        case Format::clap: return PluginHost::builtClapBundle();
+        case Format::vst3: break;
+    }
+
+    return PluginHost::builtBundle();
+}
+
 std::unique_ptr<HostedPlugin> loadBuiltPlugin (int numChannels, double sampleRate, int blockSize, Format format)
 {
     juce::String error;
-    const auto bundle = format == Format::lv2 ? PluginHost::builtLv2Bundle() : PluginHost::builtBundle();
-    auto plugin = HostedPlugin::load (bundle, sampleRate, blockSize, numChannels, error);
+    auto plugin = HostedPlugin::load (builtBundleOf (format), sampleRate, blockSize, numChannels, error);
     EXPECT_NE (plugin, nullptr) << error;
     return plugin;
 }

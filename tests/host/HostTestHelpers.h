@@ -9,22 +9,43 @@
 namespace knar::test
 {
 
-enum class Format { vst3, lv2 };
+enum class Format { vst3, lv2, clap };
 
 #ifndef KNAR_HAS_LV2
  #define KNAR_HAS_LV2 1
 #endif
 
+#ifndef KNAR_HAS_CLAP
+ #define KNAR_HAS_CLAP 0
+#endif
+
 /** Whether this build makes the LV2 (sanitizer builds make the VST3 only). */
 constexpr bool lv2Built() { return KNAR_HAS_LV2 != 0; }
+
+/** Whether this build makes the CLAP (not in sanitizer builds, nor without
+    the CLAP headers) and knar hosts it. */
+constexpr bool clapBuilt() { return KNAR_HAS_CLAP != 0; }
+
+constexpr bool isBuilt (Format f) { return f == Format::lv2 ? lv2Built() : f == Format::clap ? clapBuilt() : true; }
 
 /** Skips the current test in a build without the LV2. */
 #define KNAR_SKIP_WITHOUT_LV2() \
     do { if (! lv2Built()) { GTEST_SKIP() << "this build makes no LV2 (a sanitizer build)"; } } while (false)
 
-inline const char* nameOf (Format f) { return f == Format::lv2 ? "LV2" : "VST3"; }
+/** Skips the current test in a build without the CLAP. */
+#define KNAR_SKIP_WITHOUT_CLAP() \
+    do { if (! clapBuilt()) { GTEST_SKIP() << "this build makes no CLAP (a sanitizer build, or no CLAP headers)"; } } while (false)
 
-/** A bundle this build made (the VST3 unless asked for the LV2), loaded and
+/** Skips the current test in a build without the format. */
+#define KNAR_SKIP_UNLESS_BUILT(format) \
+    do { if (! isBuilt (format)) { GTEST_SKIP() << "this build makes no " << nameOf (format); } } while (false)
+
+inline const char* nameOf (Format f) { return f == Format::lv2 ? "LV2" : f == Format::clap ? "CLAP" : "VST3"; }
+
+/** The bundle of a format that this build made. */
+juce::File builtBundleOf (Format);
+
+/** A bundle this build made (the VST3 unless asked for another), loaded and
     prepared for `numChannels` (1 or 2) in and out; fails the current test and
     returns nullptr if it does not load. Message thread. */
 std::unique_ptr<HostedPlugin> loadBuiltPlugin (int numChannels = 2, double sampleRate = 48000.0, int blockSize = 512,

@@ -1,5 +1,6 @@
 // Parameters, programs and saved state of the built bundle, as a host sees
-// them through JUCE's VST3 hosting and the plugin's VST3 wrapper.
+// them through JUCE's VST3 hosting and the plugin's VST3 wrapper (programs
+// through each format: the LV2's presets, the factory presets' values for the CLAP).
 
 #include "host/HostedPlugin.h"
 #include "host/PluginHost.h"
@@ -135,7 +136,7 @@ TEST (HostedParameters, PlainValuesAreSetInTheirUnitAndValidatedAgainstTheRange)
 //==============================================================================
 class HostedPrograms : public ::testing::TestWithParam<Format> {};
 
-INSTANTIATE_TEST_SUITE_P (Formats, HostedPrograms, ::testing::Values (Format::vst3, Format::lv2),
+INSTANTIATE_TEST_SUITE_P (Formats, HostedPrograms, ::testing::Values (Format::vst3, Format::lv2, Format::clap),
                           [] (const auto& p) { return std::string (nameOf (p.param)); });
 
 TEST_P (HostedPrograms, EachProgramAppliesItsPresetAfterAnotherAndOnAFreshInstance)
@@ -147,10 +148,7 @@ TEST_P (HostedPrograms, EachProgramAppliesItsPresetAfterAnotherAndOnAFreshInstan
                              { "Bass Control", -22,  6,  5,  90, 4,   100 },
                              { "Squash",       -28, 12,  3, 250, 6,   100 } };
 
-    if (GetParam() == Format::lv2)
-    {
-        KNAR_SKIP_WITHOUT_LV2();
-    }
+    KNAR_SKIP_UNLESS_BUILT (GetParam());
 
     // One instance through every program in turn, and a fresh one per program
     // (a fresh instance already stands at program 0 with its defaults).
@@ -176,7 +174,7 @@ TEST_P (HostedPrograms, EachProgramAppliesItsPresetAfterAnotherAndOnAFreshInstan
         ASSERT_TRUE (plugin->selectProgram (index).wasOk());
         plugin->settle();
 
-        if (! plugin->isLv2())
+        if (GetParam() == Format::vst3)
         {
             auto* programParam = plugin->getInstance().getParameters().getLast();
             ASSERT_EQ (programParam->getName (64), "Program");

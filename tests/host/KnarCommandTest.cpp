@@ -178,8 +178,18 @@ TEST (KnarRender, FailuresAreOneLineAndLeaveOutAlone)
     const auto in = scratch.path ("in.wav");
     const auto out = scratch.path ("out.wav");
 
-    struct Case { juce::StringArray args; juce::uint32 status; const char* message; };
-    const Case cases[] {
+    // Files named as CLAPs that are none: text, and a shared library without clap_entry.
+    const auto bundles = scratch.file ("bundles");
+    ASSERT_TRUE (bundles.createDirectory().wasOk());
+    ASSERT_TRUE (bundles.getChildFile ("text.clap").replaceWithText ("not a CLAP"));
+    ASSERT_TRUE (builtBundleOf (Format::vst3).getChildFile ("Contents/x86_64-linux/ZUV KNAR.so")
+                     .copyFileTo (bundles.getChildFile ("vst3.clap")));
+    const auto textClap = bundles.getChildFile ("text.clap").getFullPathName();
+    const auto vst3Clap = bundles.getChildFile ("vst3.clap").getFullPathName();
+    const auto clap = builtBundleOf (Format::clap).getFullPathName();
+
+    struct Case { juce::StringArray args; juce::uint32 status; juce::String message; };
+    std::vector<Case> cases {
         { { "render", scratch.path ("missing.wav"), out }, 1, "no such file" },
         { { "render", scratch.path ("text.wav"), out }, 1, "not a WAV, AIFF or FLAC file" },
         { { "render", scratch.path ("surround.wav"), out }, 1, "3 channels" },
@@ -198,7 +208,10 @@ TEST (KnarRender, FailuresAreOneLineAndLeaveOutAlone)
         { { "render", in, scratch.path ("no/such/dir/out.wav") }, 1, "no such directory" },
         { { "render", in, scratch.dir.getFullPathName() }, 1, "it is a directory" },
         { { "render", in, out, "--bundle", scratch.path ("none.vst3") }, 1, "no such file" },
-        { { "render", in, out, "--bundle", in }, 1, "not a VST3 or LV2 bundle" },
+        { { "render", in, out, "--bundle", in }, 1, "not a VST3, LV2 or CLAP bundle" },
+        { { "render", in, out, "--bundle", scratch.path ("none.clap") }, 1, "no such file" },
+        { { "render", in, out, "--bundle", textClap }, 1, "could not load " + textClap + ": " },
+        { { "render", in, out, "--bundle", vst3Clap }, 1, "exports no clap_entry: it is not a CLAP" },
         { { "render", in, out, "--state", scratch.path ("garbage.state") }, 1, "corrupt state" },
         { { "render", in, out, "--state", scratch.path ("none.state") }, 1, "no such file" },
         { { "render", in, out, "--report", scratch.path ("no/dir/r.json") }, 1, "no such directory" },
@@ -210,6 +223,18 @@ TEST (KnarRender, FailuresAreOneLineAndLeaveOutAlone)
         { { "curve", scratch.path ("no/dir/c.png") }, 1, "no such directory" },
         { { "launch" }, 2, "unknown command 'launch'" },
     };
+
+    // The same usage errors through the CLAP, whose values knar checks against its parameters' ranges.
+    if (clapBuilt())
+    {
+        cases.push_back ({ { "render", in, out, "--bundle", clap, "--set", "threshold=5" }, 2, "'threshold' takes -60 to 0, not 5" });
+        cases.push_back ({ { "render", in, out, "--bundle", clap, "--set", "bypass=0.5" }, 2, "'bypass' takes 0 (off) or 1 (on)" });
+        cases.push_back ({ { "render", in, out, "--bundle", clap, "--set", "volume=3" }, 2, "unknown parameter 'volume'" });
+        cases.push_back ({ { "render", in, out, "--bundle", clap, "--program", "5" }, 2, "program 5 does not exist (0 to 4)" });
+        cases.push_back ({ { "render", in, out, "--bundle", clap, "--preset", "Loud" }, 2, "no preset named 'Loud'" });
+        cases.push_back ({ { "render", in, out, "--bundle", clap, "--state", scratch.path ("garbage.state") }, 1, "corrupt state" });
+        cases.push_back ({ { "curve", scratch.path ("c.png"), "--bundle", clap, "--set", "mix=101" }, 2, "'mix' takes 0 to 100, not 101" });
+    }
 
     for (const auto& c : cases)
     {
@@ -227,54 +252,126 @@ TEST (KnarRender, FailuresAreOneLineAndLeaveOutAlone)
 
         // OUT keeps what it had, and nothing else is left in the directory.
         EXPECT_EQ (scratch.file ("out.wav").loadFileAsString(), "the previous render");
-        EXPECT_EQ (scratch.dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 5);
+        EXPECT_EQ (scratch.dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 6);
     }
 }
 
-TEST (KnarState, SaveThenShow)
+TEST (KnarState, SaveThenShowThroughEachFormatAndTheStateMovesBetweenThem)
 {
     ScratchDir scratch;
+    juce::MemoryBlock vst3State;
 
-    const auto saved = runKnar ({ "state", "save", scratch.path ("s.bin"), "--program", "1", "--set", "mix=55" });
-    ASSERT_EQ (saved.status, 0u) << saved.output;
-    EXPECT_EQ (scratch.file ("s.bin").getSize(), 287);
-
-    const auto shown = runKnar ({ "state", "show", scratch.path ("s.bin") });
-    ASSERT_EQ (shown.status, 0u) << shown.output;
-
-    const juce::StringArray expected { "PARAMETERS (7 entries)", "  PARAM  attack      25", "  PARAM  bypass      0",
-                                       "  PARAM  makeup      3", "  PARAM  mix         55", "  PARAM  ratio       4",
-                                       "  PARAM  release     140", "  PARAM  threshold   -16" };
-    auto lines = juce::StringArray::fromLines (shown.output.trimEnd());
-    lines.remove (0);  // the file line
-    EXPECT_EQ (lines, expected) << shown.output;
-}
-
-TEST (KnarCurve, MeasuredLevelsFollowTheIdealCurve)
-{
-    ScratchDir scratch;
-    const auto run = runKnar ({ "curve", scratch.path ("curve.png"), "--set", "threshold=-24", "--set", "ratio=4",
-                             "--set", "makeup=3" });
-    ASSERT_EQ (run.status, 0u) << run.output;
-    EXPECT_TRUE (run.output.contains ("threshold -24.0 dB, ratio 4.0:1, make-up 3.0 dB, mix 100.0 %")) << run.output;
-    EXPECT_EQ (juce::ImageFileFormat::loadFrom (scratch.file ("curve.png")).getWidth(), 720);
-
-    int rows = 0;
-
-    for (const auto& line : juce::StringArray::fromLines (run.output))
+    for (const auto format : { Format::vst3, Format::lv2, Format::clap })
     {
-        juce::StringArray fields;
-        fields.addTokens (line, " ", {});
-        fields.removeEmptyStrings();
-
-        if (fields.size() != 3 || ! fields[0].containsOnly ("-.0123456789"))
+        if (! isBuilt (format))
             continue;
 
-        ++rows;
-        EXPECT_NEAR (fields[1].getDoubleValue(), fields[2].getDoubleValue(), 0.15) << line;
+        SCOPED_TRACE (nameOf (format));
+        const auto file = scratch.path (juce::String (nameOf (format)) + ".state");
+
+        const auto saved = runKnar ({ "state", "save", file, "--bundle", builtBundleOf (format).getFullPathName(),
+                                      "--program", "1", "--set", "mix=55" });
+        ASSERT_EQ (saved.status, 0u) << saved.output;
+        EXPECT_EQ (juce::File (file).getSize(), 287);
+
+        const auto shown = runKnar ({ "state", "show", file });
+        ASSERT_EQ (shown.status, 0u) << shown.output;
+        EXPECT_TRUE (shown.output.startsWith (juce::File (file).getFileName() + ": plugin state block (as the CLAP saves it), 287 bytes"))
+            << shown.output;
+
+        const juce::StringArray expected { "PARAMETERS (7 entries)", "  PARAM  attack      25", "  PARAM  bypass      0",
+                                           "  PARAM  makeup      3", "  PARAM  mix         55", "  PARAM  ratio       4",
+                                           "  PARAM  release     140", "  PARAM  threshold   -16" };
+        auto lines = juce::StringArray::fromLines (shown.output.trimEnd());
+        lines.remove (0);  // the file line
+        EXPECT_EQ (lines, expected) << shown.output;
+
+        // One state for every format: the same bytes.
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (juce::File (file).loadFileAsData (bytes));
+
+        if (format == Format::vst3)
+            vst3State = bytes;
+        else
+            EXPECT_EQ (bytes, vst3State);
     }
 
-    EXPECT_EQ (rows, 11);  // -60 to 0 in 6 dB steps
+    // A state saved through the CLAP renders through the VST3 as the CLAP
+    // renders those settings, and the VST3's through the CLAP.
+    if (clapBuilt())
+    {
+        juce::WavAudioFormat wav;
+        writeTestSignal (wav, scratch.file ("in.wav"), 48000.0, 2, 16, 0.3);
+        const auto vst3 = builtBundleOf (Format::vst3).getFullPathName(), clap = builtBundleOf (Format::clap).getFullPathName();
+
+        const juce::StringArray renders[] {
+            { "--bundle", vst3, "--state", scratch.path ("CLAP.state") },
+            { "--bundle", clap, "--state", scratch.path ("VST3.state") },
+            { "--bundle", clap, "--program", "1", "--set", "mix=55" },
+        };
+
+        juce::MemoryBlock first;
+
+        for (const auto& options : renders)
+        {
+            SCOPED_TRACE (options.joinIntoString (" "));
+            juce::StringArray args { "render", scratch.path ("in.wav"), scratch.path ("out.wav") };
+            args.addArray (options);
+            const auto run = runKnar (args);
+            ASSERT_EQ (run.status, 0u) << run.output;
+
+            juce::MemoryBlock rendered;
+            ASSERT_TRUE (scratch.file ("out.wav").loadFileAsData (rendered));
+
+            if (first.isEmpty())
+                first = rendered;
+            else
+                EXPECT_EQ (rendered, first);
+        }
+    }
+}
+
+TEST (KnarCurve, MeasuredLevelsFollowTheIdealCurveTheSameThroughEachFormat)
+{
+    ScratchDir scratch;
+    juce::StringArray vst3Table;
+
+    for (const auto format : { Format::vst3, Format::clap })
+    {
+        if (! isBuilt (format))
+            continue;
+
+        SCOPED_TRACE (nameOf (format));
+        const auto run = runKnar ({ "curve", scratch.path ("curve.png"), "--set", "threshold=-24", "--set", "ratio=4",
+                                    "--set", "makeup=3", "--bundle", builtBundleOf (format).getFullPathName() });
+        ASSERT_EQ (run.status, 0u) << run.output;
+        EXPECT_TRUE (run.output.contains ("threshold -24.0 dB, ratio 4.0:1, make-up 3.0 dB, mix 100.0 %")) << run.output;
+        EXPECT_EQ (juce::ImageFileFormat::loadFrom (scratch.file ("curve.png")).getWidth(), 720);
+
+        int rows = 0;
+        const auto lines = juce::StringArray::fromLines (run.output.trimEnd());
+
+        for (const auto& line : lines)
+        {
+            juce::StringArray fields;
+            fields.addTokens (line, " ", {});
+            fields.removeEmptyStrings();
+
+            if (fields.size() != 3 || ! fields[0].containsOnly ("-.0123456789"))
+                continue;
+
+            ++rows;
+            EXPECT_NEAR (fields[1].getDoubleValue(), fields[2].getDoubleValue(), 0.15) << line;
+        }
+
+        EXPECT_EQ (rows, 11);  // -60 to 0 in 6 dB steps
+
+        // The CLAP measures what the VST3 measures, to the last digit printed.
+        if (format == Format::vst3)
+            vst3Table = lines;
+        else
+            EXPECT_EQ (lines, vst3Table);
+    }
 }
 
 TEST (KnarDemo, RendersEveryProgramAndPrintsTheTable)
@@ -290,6 +387,30 @@ TEST (KnarDemo, RendersEveryProgramAndPrintsTheTable)
 
     for (const auto* file : { "input.wav", "0-vocal-level.wav", "4-squash.png", "2-bus-glue-curve.png" })
         EXPECT_TRUE (scratch.file ("demo").getChildFile (file).existsAsFile()) << file;
+}
+
+TEST (KnarDemo, TheClapRendersEachProgramAsTheVst3Does)
+{
+    // A CLAP has no programs (CLAP 1.1): knar applies the factory presets'
+    // values as parameter changes, and the sound is the programs' all the same.
+    KNAR_SKIP_WITHOUT_CLAP();
+    ScratchDir scratch;
+
+    for (const auto format : { Format::vst3, Format::clap })
+    {
+        const auto run = runKnar ({ "demo", scratch.path (nameOf (format)), "--bundle", builtBundleOf (format).getFullPathName() });
+        ASSERT_EQ (run.status, 0u) << run.output;
+    }
+
+    const auto names = { "input.wav", "0-vocal-level.wav", "1-drum-smack.wav", "2-bus-glue.wav", "3-bass-control.wav", "4-squash.wav" };
+
+    for (const auto* name : names)
+    {
+        juce::MemoryBlock vst3, clap;
+        ASSERT_TRUE (scratch.file ("VST3").getChildFile (name).loadFileAsData (vst3)) << name;
+        ASSERT_TRUE (scratch.file ("CLAP").getChildFile (name).loadFileAsData (clap)) << name;
+        EXPECT_EQ (clap, vst3) << name;
+    }
 }
 
 } // namespace knar::test

@@ -1,6 +1,7 @@
 // The LV2 bundle: what lilv, the reference LV2 host library, reads from it,
-// and the plug-in through JUCE's LV2 hosting against the same plug-in through
-// the VST3: the same output sample for sample, the same saved block.
+// and the plug-in through JUCE's LV2 hosting (and the CLAP through knar's CLAP
+// host) against the same plug-in through the VST3: the same output sample for
+// sample, the same saved block.
 
 #include "host/HostedPlugin.h"
 #include "host/PluginHost.h"
@@ -12,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <tuple>
 
 namespace knar::test
 {
@@ -157,17 +160,24 @@ TEST (Lv2Bundle, LilvReadsTheParametersPresetsPortsAndStateWithoutAWarning)
     EXPECT_EQ (all (facts, "preset-values"), values);
 }
 
-class FormatsAgree : public ::testing::TestWithParam<int> {};   // the number of channels
+/** The number of channels and the block size. */
+class FormatsAgree : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
-INSTANTIATE_TEST_SUITE_P (MonoAndStereo, FormatsAgree, ::testing::Values (1, 2),
-                          [] (const auto& p) { return p.param == 1 ? std::string ("Mono") : std::string ("Stereo"); });
+INSTANTIATE_TEST_SUITE_P (ChannelsAndBlocks, FormatsAgree,
+                          ::testing::Combine (::testing::Values (1, 2), ::testing::Values (1, 100, 512, 4096)),
+                          [] (const auto& p)
+                          {
+                              return std::string (std::get<0> (p.param) == 1 ? "Mono" : "Stereo") + "Block"
+                                     + std::to_string (std::get<1> (p.param));
+                          });
 
-TEST_P (FormatsAgree, TheLv2AndTheVst3RenderTheSameSamples)
+TEST_P (FormatsAgree, TheLv2AndTheClapRenderTheVst3sSamples)
 {
-    KNAR_SKIP_WITHOUT_LV2();
+    if (! lv2Built() && ! clapBuilt())
+        GTEST_SKIP() << "this build makes neither the LV2 nor the CLAP";
 
-    const auto channels = GetParam();
-    const auto input = dynamicMaterial (channels, 48000, 48000.0, 3);
+    const auto [channels, blockSize] = GetParam();
+    const auto input = dynamicMaterial (channels, blockSize == 1 ? 12000 : 48000, 48000.0, 3);
 
     struct Case
     {
@@ -188,28 +198,39 @@ TEST_P (FormatsAgree, TheLv2AndTheVst3RenderTheSameSamples)
                                                std::pair { "mix", 40.0 }, std::pair { "makeup", 9.0 } })
                   EXPECT_TRUE (p.setPlainValue (id, value).wasOk()) << id;
           } },
+        { "Squash, then threshold -33.3 and bypassed", [] (HostedPlugin& p)
+          {
+              EXPECT_TRUE (p.selectProgram ("Squash").wasOk());
+              EXPECT_TRUE (p.setPlainValue ("threshold", -33.3).wasOk());
+              EXPECT_TRUE (p.setPlainValue ("bypass", 1.0).wasOk());
+          } },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        auto vst3 = loadBuiltPlugin (channels, 48000.0, 512, Format::vst3);
-        auto lv2 = loadBuiltPlugin (channels, 48000.0, 512, Format::lv2);
+        auto vst3 = loadBuiltPlugin (channels, 48000.0, blockSize, Format::vst3);
         ASSERT_NE (vst3, nullptr);
-        ASSERT_NE (lv2, nullptr);
-
-        for (auto* plugin : { vst3.get(), lv2.get() })
-        {
-            c.set (*plugin);
-            plugin->settle();
-        }
-
-        EXPECT_EQ (lv2->getPluginState(), vst3->getPluginState());
+        c.set (*vst3);
+        vst3->settle();
 
         const auto fromVst3 = render (*vst3, input);
-        const auto fromLv2 = render (*lv2, input);
-        EXPECT_EQ (differingSamples (fromVst3, fromLv2), 0);
         EXPECT_GT (fromVst3.getMagnitude (0, fromVst3.getNumSamples()), 0.0f);
+
+        for (const auto format : { Format::lv2, Format::clap })
+        {
+            if (! isBuilt (format))
+                continue;
+
+            SCOPED_TRACE (nameOf (format));
+            auto other = loadBuiltPlugin (channels, 48000.0, blockSize, format);
+            ASSERT_NE (other, nullptr);
+            c.set (*other);
+            other->settle();
+
+            EXPECT_EQ (other->getPluginState(), vst3->getPluginState());
+            EXPECT_EQ (differingSamples (fromVst3, render (*other, input)), 0);
+        }
     }
 }
 

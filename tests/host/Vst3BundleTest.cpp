@@ -147,14 +147,15 @@ TEST (PluginBinaries, ExportTheirEntryPointsAndNoLibraryCode)
     const Binary binaries[] {
         { PluginHost::builtBundle().getChildFile ("Contents/x86_64-linux/ZUV KNAR.so"), { "GetPluginFactory", "ModuleEntry", "ModuleExit" } },
         { PluginHost::builtLv2Bundle().getChildFile ("libZUV KNAR.so"), { "lv2_descriptor", "lv2ui_descriptor" } },
+        { PluginHost::builtClapBundle(), { "clap_entry" } },
     };
 
     for (const auto& binary : binaries)
     {
         SCOPED_TRACE (binary.file.getFullPathName());
 
-        if (! binary.file.existsAsFile() && ! lv2Built())
-            continue;   // no LV2 in this build
+        if (binary.file == juce::File() || (! binary.file.existsAsFile() && ! lv2Built()))
+            continue;   // no LV2 or no CLAP in this build
         const auto run = runKnar ({ "-D", "--defined-only", "-C", binary.file.getFullPathName() }, juce::File ("/usr/bin/nm"));
         ASSERT_EQ (run.status, 0u) << run.output;
 
@@ -203,6 +204,30 @@ TEST (KnarInfo, ShowsTheLv2AsAHostSeesIt)
         EXPECT_TRUE (result.output.contains (expected)) << expected << "\n" << result.output;
 }
 
+TEST (KnarInfo, ShowsTheClapAsAClapHostSeesIt)
+{
+    KNAR_SKIP_WITHOUT_CLAP();
+
+    const auto result = runKnar ({ "info", builtBundleOf (Format::clap).getFullPathName() });
+    ASSERT_EQ (result.status, 0u) << result.output;
+
+    // The descriptor, the ports, the parameters with CLAP's ids (the VST3's),
+    // plain ranges, defaults, the plug-in's texts and flags, the latency once
+    // active, no note ports; no programs, but the presets knar applies.
+    for (const auto* expected : { "format     CLAP 1.1", "id         com.zuvaudio.knar", "name       ZUV KNAR",
+                                  "vendor     ZUV Audio", "version    0.1.0", "features   audio-effect, compressor, stereo",
+                                  "latency    0 samples",
+                                  "audio inputs (1)\n  id 0          Input           2 ch  stereo  main, in place with 1\n",
+                                  "audio outputs (1)\n  id 1          Output          2 ch  stereo  main, in place with 0\n",
+                                  "note ports: 0 in, 0 out", "parameters (7)",
+                                  "  602006635   Threshold   -60       0         -18       -18.0 dB      automatable\n",
+                                  "  740224584   Attack      0.1       200       10        10.0 ms       automatable\n",
+                                  "  108124      Mix         0         100       100       100.0 %       automatable\n",
+                                  "  773352680   Bypass      0         1         0         Off           automatable, stepped, bypass\n",
+                                  "programs (none in CLAP 1.1;", "  4  Squash" })
+        EXPECT_TRUE (result.output.contains (expected)) << expected << "\n" << result.output;
+}
+
 TEST (KnarVersion, NamesKnarsVersionAndTheBundleItLoads)
 {
     for (const auto* flag : { "--version", "version" })
@@ -222,8 +247,17 @@ TEST (KnarInfo, APathThatIsNotALoadableBundleIsOneLineAndStatusOne)
     ASSERT_TRUE (binary.getParentDirectory().createDirectory());
     ASSERT_TRUE (binary.replaceWithText ("not a shared library"));
 
+    // And as CLAPs: a text file, a folder, a library without clap_entry.
+    const auto clapDir = juce::File::createTempFile ("broken.clap");
+    ASSERT_TRUE (clapDir.createDirectory().wasOk());
+    const auto textClap = juce::File::createTempFile ("text.clap");
+    ASSERT_TRUE (textClap.replaceWithText ("not a CLAP"));
+    const auto libraryClap = juce::File::createTempFile ("library.clap");
+    ASSERT_TRUE (PluginHost::builtBundle().getChildFile ("Contents/x86_64-linux/ZUV KNAR.so").copyFileTo (libraryClap));
+
     for (const auto& path : { juce::String ("/no/such/bundle.vst3"), dir.getFullPathName(),
-                              juce::File::getCurrentWorkingDirectory().getFullPathName() })
+                              juce::File::getCurrentWorkingDirectory().getFullPathName(), juce::String ("/no/such/plugin.clap"),
+                              clapDir.getFullPathName(), textClap.getFullPathName(), libraryClap.getFullPathName() })
     {
         const auto result = runKnar ({ "info", path });
         EXPECT_EQ (result.status, 1u) << path;
@@ -231,7 +265,8 @@ TEST (KnarInfo, APathThatIsNotALoadableBundleIsOneLineAndStatusOne)
         EXPECT_EQ (juce::StringArray::fromLines (result.output.trimEnd()).size(), 1) << result.output;
     }
 
-    dir.deleteRecursively();
+    for (auto file : { dir, clapDir, textClap, libraryClap })
+        file.deleteRecursively();
 }
 
 } // namespace knar::test
