@@ -86,6 +86,34 @@ BareClapHost::BareClapHost (Setup s)
     // output it does not take.
     scratch.assign (2, std::vector<float> (static_cast<size_t> (setup.maxBlockSize), 0.0f));
 
+    // Every port the plug-in has gets buffers: the main ones the caller's
+    // audio, the others (a side chain) silence and room.
+    if (const auto* ports = extension<clap_plugin_audio_ports_t> (CLAP_EXT_AUDIO_PORTS))
+    {
+        for (const auto isInput : { true, false })
+        {
+            for (uint32_t i = 1; i < ports->count (plugin, isInput); ++i)
+            {
+                clap_audio_port_info_t info {};
+                ports->get (plugin, i, isInput, &info);
+                auto& extra = (isInput ? extraInputs : extraOutputs).emplace_back();
+                extra.channels.assign (std::max (1u, info.channel_count), std::vector<float> (static_cast<size_t> (setup.maxBlockSize), 0.0f));
+
+                for (auto& channel : extra.channels)
+                    extra.pointers.push_back (channel.data());
+            }
+        }
+    }
+
+    inputBuffers.resize (1 + extraInputs.size());
+    outputBuffers.resize (1 + extraOutputs.size());
+
+    for (size_t i = 0; i < extraInputs.size(); ++i)
+        inputBuffers[i + 1] = { extraInputs[i].pointers.data(), nullptr, static_cast<uint32_t> (extraInputs[i].pointers.size()), 0, 0 };
+
+    for (size_t i = 0; i < extraOutputs.size(); ++i)
+        outputBuffers[i + 1] = { extraOutputs[i].pointers.data(), nullptr, static_cast<uint32_t> (extraOutputs[i].pointers.size()), 0, 0 };
+
     if (setup.activate && ! activate())
         failure = "the plug-in did not activate";
 }
@@ -264,8 +292,8 @@ clap_process_status BareClapHost::process (float* const* inputs, float* const* o
     float* in[2] { inputs[0], mono ? inputs[0] : inputs[1] };
     float* out[2] { outputs[0], mono ? scratch[1].data() : outputs[1] };
 
-    clap_audio_buffer_t input { in, nullptr, 2, 0, 0 };
-    clap_audio_buffer_t output { out, nullptr, 2, 0, 0 };
+    inputBuffers[0] = { in, nullptr, 2, 0, 0 };
+    outputBuffers[0] = { out, nullptr, 2, 0, 0 };
 
     Lists lists { queued.data(), numQueued.load(), sent.data(), &numSent, maxEvents };
     lists.inputs.ctx = &lists;
@@ -274,10 +302,10 @@ clap_process_status BareClapHost::process (float* const* inputs, float* const* o
     clap_process_t p {};
     p.steady_time = -1;
     p.frames_count = static_cast<uint32_t> (numFrames);
-    p.audio_inputs = &input;
-    p.audio_outputs = &output;
-    p.audio_inputs_count = 1;
-    p.audio_outputs_count = 1;
+    p.audio_inputs = inputBuffers.data();
+    p.audio_outputs = outputBuffers.data();
+    p.audio_inputs_count = static_cast<uint32_t> (inputBuffers.size());
+    p.audio_outputs_count = static_cast<uint32_t> (outputBuffers.size());
     p.in_events = &lists.inputs;
     p.out_events = &lists.outputs;
 

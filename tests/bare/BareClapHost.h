@@ -12,6 +12,7 @@
 // notes every call the plug-in makes into it from a thread that CLAP does not
 // allow for that call.
 
+#include <clap/audio-buffer.h>
 #include <clap/entry.h>
 #include <clap/events.h>
 #include <clap/ext/params.h>
@@ -139,6 +140,16 @@ private:
     std::array<OutputEvent, maxEvents> sent {};
     size_t numSent = 0;
 
+    // The plug-in's audio ports beyond the main ones (a side chain): silence
+    // in, and room for what comes out; made once, so that process() allocates nothing.
+    struct PortBuffers
+    {
+        std::vector<std::vector<float>> channels;
+        std::vector<float*> pointers;
+    };
+
+    std::vector<PortBuffers> extraInputs, extraOutputs;
+    std::vector<clap_audio_buffer_t> inputBuffers, outputBuffers;   // main first
     std::vector<std::vector<float>> scratch;   // a second input channel and a spare output for mono
 };
 
