@@ -107,8 +107,13 @@ def scripted(audacity, lv2_facts):
         host.store_user_preset(name, port_names(lv2_facts, values))
     host.start_scripted()
     command = host.command_id()
-    assert command, f"Audacity lists no effect named {host.entry()['Name']}"
+    assert command, f"Audacity has no scripting command for the effect {host.entry()['Name']}"
     return host, command
+
+
+def test_listed_in_the_effect_menu(scripted):
+    host, _ = scripted
+    assert host.in_effect_menu(), f"Audacity's Effect menu has no {host.entry()['Name']}"
 
 
 def test_effect_applied_equals_knar_render(case, scripted, knar, demo_signal, module_home, paths, tmp_path):

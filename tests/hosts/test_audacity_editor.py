@@ -80,7 +80,10 @@ def audacity(display, module_home, module_processes, paths, lv2_facts, demo_sign
                KNAR_SUIL_MODULE_DIR=str(suil_module.parent))
     host.start_scripted(env=env)
     command = host.command_id()
-    assert command, f"Audacity lists no effect named {host.entry()['Name']}"
+    assert command, f"Audacity has no scripting command for the effect {host.entry()['Name']}"
+    # The project's window, by the name it has before anything is imported
+    # (then it takes the project's).
+    project = xtools.window_named("^Audacity$")
 
     # The preset applied once, its audio removed: the first dialog opens with its settings.
     host.send(f'Import2: Filename="{demo_signal}"')
@@ -89,7 +92,7 @@ def audacity(display, module_home, module_processes, paths, lv2_facts, demo_sign
     host.send("RemoveTracks:")
 
     state = {"host": host, "installed": installed, "threshold": threshold, "pictures": {},
-             "project": xtools.window_named("^Audacity$"), "name": host.entry()["Name"]}
+             "project": project, "name": host.entry()["Name"]}
     yield state
     host.stop()
 
@@ -110,7 +113,7 @@ def open_dialog(state, facts, logs, tmp_path):
     def press():
         if not xtools.window_named(f"^{state['name']}$"):
             xtools.focus(state["project"])
-            xtools.keys(SHORTCUT[1], window=state["project"])
+            xtools.keys(SHORTCUT[1])
 
     try:
         retry_until("the effect's dialog with the plug-in's own editor", 30, press, shown, try_seconds=10)

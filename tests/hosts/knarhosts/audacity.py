@@ -142,25 +142,30 @@ class Audacity:
     def start_scripted(self, env=None):
         """A second start, with the scripting module; returns once the pipe
         answers. Right after a fresh start the pipe may exist before Audacity
-        reads it: the first command is given a deadline of its own."""
+        reads it: the first command (the menus, which Audacity lists at once;
+        its list of every command takes half a minute with many plug-ins) is
+        given a deadline of its own."""
         self._start("script", enabled=True, env=env)
         wait_until("Audacity's scripting pipe and its main window", START_SECONDS,
                    lambda: self._alive() and TO_PIPE.exists() and FROM_PIPE.exists()
                    and xtools.window_named("^Audacity$"), interval=0.2)
         self.pipes = _Pipes(START_SECONDS)
-        self.commands = self.send("GetInfo: Type=Commands Format=Brief",
-                                  what="Audacity's first answer on its scripting pipe after a fresh start",
-                                  seconds=START_SECONDS)
+        self.menus = self.send("GetInfo: Type=Menus Format=Brief",
+                               what="Audacity's first answer on its scripting pipe after a fresh start",
+                               seconds=START_SECONDS)
+
+    def in_effect_menu(self):
+        """Whether Audacity's menus hold the effect, by its name ("NAME...")."""
+        return f'"{self.entry()["Name"]}..."' in self.menus
 
     def command_id(self):
-        """The effect's scripting command, as Audacity names it from the
-        plug-in's name."""
+        """The effect's scripting command: Audacity names it after the
+        plug-in, its words capitalised and joined, as "Get Info" is GetInfo.
+        None unless Audacity's Help knows that command as the effect."""
         name = self.entry()["Name"]
-        for line in self.commands.splitlines():
-            fields = line.split('"')
-            if len(fields) > 3 and fields[3] == name:
-                return fields[1]
-        return None
+        command = "".join(word[:1].upper() + word[1:].lower() for word in name.split())
+        answer = self.send(f"Help: Command={command} Format=Brief")
+        return command if f'"{command}" "{name}"' in answer else None
 
     def send(self, command, what=None, seconds=COMMAND_SECONDS):
         """One scripting command; its answer. Fails unless Audacity reports it

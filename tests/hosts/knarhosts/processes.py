@@ -5,10 +5,9 @@ then KILL after a deadline in seconds."""
 import os
 import signal
 import subprocess
-import time
 from pathlib import Path
 
-from .deadline import Deadline, TimedOut
+from .deadline import TimedOut
 
 
 class Logs:
@@ -148,11 +147,3 @@ def run(argv, seconds, what=None, env=None, cwd=None, check=True, input=None):
                              f"{result.stdout[-2000:]}{result.stderr[-2000:]}")
     return result
 
-
-def wait_for_exit(popen, seconds, what):
-    deadline = Deadline(seconds, what)
-    while popen.poll() is None:
-        if deadline.expired():
-            deadline.fail()
-        time.sleep(0.05)
-    return popen.returncode

@@ -54,6 +54,8 @@ def drag(window, x, y, dx, dy, settle=1.0):
 
 
 def keys(*names, window=None):
+    """Keys pressed as a user presses them (XTEST), into the focused window;
+    with `window`, sent to that window (an event many toolkits ignore)."""
     where = ["--window", window] if window else []
     run(["xdotool", "key", *where, *names], CALL_SECONDS, what=f"the keys {' '.join(names)}")
 
