@@ -257,21 +257,30 @@ def test_lv2_program_is_a_factory_preset(program, lv2_presented):
 
 
 def test_lv2_factory_preset_is_not_deleted(lv2_presented):
-    output, before, after = lv2_presented
-    assert "after-removing present" in lines(output), "Ardour deleted a factory preset"
+    assert "after-removing present" in lines(lv2_presented[0]), "Ardour deleted a factory preset"
+
+
+def test_lv2_installed_bundle_is_left_as_it_was(lv2_presented):
+    _, before, after = lv2_presented
     assert after == before, "Ardour rewrote the installed bundle's manifest.ttl"
 
 
-def test_lv2_enabled_port_is_the_plugins_switch_in_ardour(lv2_presented, lv2_facts):
-    """A switch, and the plug-in's on/off in the processor box: switching the
-    plug-in off writes 0 to the port and keeps it running (its own bypass then
-    passes the signal); 0 written to the port shows as the plug-in switched off."""
-    shown = lines(lv2_presented[0])
-    for expected in (f"switch {lv2_facts.port(lv2_facts.switch.symbol)['name']} toggled true",
-                     "switched-off port 0.0 enabled false active true",
-                     "switched-on port 1.0 enabled true active true",
-                     "port-0 enabled false"):
-        assert expected in shown, f"no line '{expected}' in Ardour's output"
+# The enabled port in Ardour: a switch, and the plug-in's on/off in the
+# processor box: switching the plug-in off writes 0 to the port and keeps it
+# running (its own bypass then passes the signal); 0 written to the port shows
+# as the plug-in switched off. (What Ardour prints, after the switch's name.)
+ENABLED_PORT = {
+    "is a switch": "switch {name} toggled true",
+    "switched off: 0 written, the plug-in still running": "switched-off port 0.0 enabled false active true",
+    "switched on again: 1 written": "switched-on port 1.0 enabled true active true",
+    "0 written: shown switched off": "port-0 enabled false",
+}
+
+
+@pytest.mark.parametrize("shown", ENABLED_PORT)
+def test_lv2_enabled_port_is_the_plugins_switch_in_ardour(shown, lv2_presented, lv2_facts):
+    expected = ENABLED_PORT[shown].format(name=lv2_facts.port(lv2_facts.switch.symbol)["name"])
+    assert expected in lines(lv2_presented[0]), f"no line '{expected}' in Ardour's output"
 
 
 def test_lv2_controls_after_each_program(program, lv2_presented, knar_values, lv2_facts):

@@ -106,9 +106,7 @@ def scripted(audacity, lv2_facts):
     for name, values in user_presets(lv2_facts).items():
         host.store_user_preset(name, port_names(lv2_facts, values))
     host.start_scripted()
-    command = host.command_id()
-    assert command, f"Audacity has no scripting command for the effect {host.entry()['Name']}"
-    return host, command
+    return host, host.command_id()
 
 
 def test_listed_in_the_effect_menu(scripted):
@@ -116,8 +114,14 @@ def test_listed_in_the_effect_menu(scripted):
     assert host.in_effect_menu(), f"Audacity's Effect menu has no {host.entry()['Name']}"
 
 
+def test_has_a_scripting_command_for_the_effect(scripted):
+    host, command = scripted
+    assert command, f"Audacity has no scripting command for the effect {host.entry()['Name']}"
+
+
 def test_effect_applied_equals_knar_render(case, scripted, knar, demo_signal, module_home, paths, tmp_path):
     host, command = scripted
+    assert command, "Audacity has no scripting command for the effect"
     label, arguments, options = case
     exported = tmp_path / "audacity.wav"
     host.send(f'Import2: Filename="{demo_signal}"')
