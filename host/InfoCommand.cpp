@@ -14,6 +14,8 @@
 #include <iostream>
 
 #if JUCE_PLUGINHOST_LV2
+ // JUCE's hosting carries lilv, built into this program (not a DLL on Windows).
+ #define LILV_STATIC 1
  #include <lilv/lilv.h>
 #endif
 
