@@ -33,15 +33,21 @@ SHORTCUT = ("Ctrl+Alt+Shift+K", "ctrl+alt+shift+k")   # as Audacity stores it, a
 
 
 def cases(facts):
-    """(label, what is clicked in the editor, knar render's options), in order:
-    Audacity keeps the settings applied for the next dialog."""
+    """(label, the edit made in the editor's window, knar render's options),
+    in order: Audacity keeps the settings applied for the next dialog."""
     last = len(facts.programs) - 1
     editor = facts.editor
-    selector = [editor.selector_centre(), editor.menu_item_centre(facts.programs[last])]
-    bypass = [editor.button_centre("bypass")]
-    return [(f"the preset selector, '{facts.programs[last]}' chosen", selector, ["--program", str(last)]),
-            ("Bypass pressed", bypass, ["--program", str(last), "--set", "bypass=1"]),
-            ("Bypass pressed again in the next dialog, which shows the bypass Audacity holds", bypass,
+
+    def choose_last_program(window):
+        xtools.choose_from_menu(window, editor.selector_centre(), editor.menu_item_centre(facts.programs[last]),
+                                "the preset selector")
+
+    def press_bypass(window):
+        xtools.click(window, *editor.button_centre("bypass"))
+
+    return [(f"the preset selector, '{facts.programs[last]}' chosen", choose_last_program, ["--program", str(last)]),
+            ("Bypass pressed", press_bypass, ["--program", str(last), "--set", "bypass=1"]),
+            ("Bypass pressed again in the next dialog, which shows the bypass Audacity holds", press_bypass,
              ["--program", str(last)])]
 
 
@@ -136,7 +142,7 @@ def apply(state, dialog):
 
 
 def test_edit_in_the_editor_then_apply_is_heard(case, audacity, lv2_facts, knar, demo_signal, logs, tmp_path):
-    label, clicks, options = case
+    label, edit, options = case
     host = audacity["host"]
     exported = tmp_path / "audacity.wav"
     host.send(f'Import2: Filename="{demo_signal}"')
@@ -146,8 +152,7 @@ def test_edit_in_the_editor_then_apply_is_heard(case, audacity, lv2_facts, knar,
         if not audacity["pictures"]:
             audacity["pictures"]["editor"] = xtools.capture(editor, tmp_path / "editor.png", logs)
             xtools.capture(dialog, tmp_path / "dialog.png", logs)
-        for point in clicks:
-            xtools.click(editor, *point)
+        edit(editor)
         apply(audacity, dialog)
         host.send(f'Export2: Filename="{exported}" NumChannels=2')
     finally:

@@ -78,8 +78,8 @@ def test_program_chosen_in_the_preset_selector_is_heard(editor, lv2_facts, paths
                                                        tmp_path):
     layout = lv2_facts.editor
     index = len(lv2_facts.programs) - 1
-    xtools.click(editor.window, *layout.selector_centre())
-    xtools.click(editor.window, *layout.menu_item_centre(lv2_facts.programs[index]))
+    xtools.choose_from_menu(editor.window, layout.selector_centre(), layout.menu_item_centre(lv2_facts.programs[index]),
+                            "the preset selector")
 
     played = play(processes, editor.server, paths.jack_tap, "editor", demo_signal, tmp_path / "played.wav")
     expected = knar_expected(knar, demo_signal, tmp_path / "expected.wav", {}, editor.installed, program=index)

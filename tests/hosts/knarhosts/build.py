@@ -31,7 +31,9 @@ class Paths:
         self.data = data
 
     def __getattr__(self, name):
-        value = self.data.get(name, "")
+        if name not in self.data:
+            raise AttributeError(f"host-tests.json names no {name}")
+        value = self.data[name]
         return Path(value) if value else None
 
     @property
@@ -55,7 +57,8 @@ class Parameter:
     boolean: bool
 
     def normalised(self, value):
-        """`value` as a host's 0..1 control holds it (JUCE's NormalisableRange)."""
+        """`value` as the VST3's 0..1 control holds it: JUCE's
+        NormalisableRange, the proportion of the range raised to the skew."""
         proportion = (value - self.min) / (self.max - self.min)
         return proportion if self.skew == 1 else proportion ** self.skew
 
@@ -85,9 +88,6 @@ class Editor:
         self.width = data["width"]
         self.height = data["height"]
         self.components = {c["id"]: c for c in data["components"]}
-
-    def bounds(self, component_id):
-        return Rect(self.components[component_id]["bounds"])
 
     def control_of(self, parameter_id):
         return next(c for c in self.components.values() if c.get("parameter") == parameter_id)

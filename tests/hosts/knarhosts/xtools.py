@@ -5,9 +5,10 @@ import re
 import time
 from pathlib import Path
 
+from .deadline import retry_until
 from .processes import run
 
-# The tools each X call gets: a stuck X server fails the call, not the run.
+# Seconds each X call gets: a stuck X server fails the call, not the run.
 CALL_SECONDS = 20
 
 
@@ -44,6 +45,21 @@ def click(window, x, y, settle=1.0):
     for the application to act on it."""
     run(["xdotool", "mousemove", "--window", window, int(x), int(y), "click", "1"], CALL_SECONDS,
         what=f"a click at {x},{y}")
+    time.sleep(settle)
+
+
+def choose_from_menu(window, opener, item, what, settle=1.0):
+    """Opens a JUCE popup menu by a click on `opener` and chooses the entry at
+    `item` (both in `window`'s coordinates). JUCE names its menu windows
+    "menu": each click is made again until its result shows, the menu open,
+    then closed by the choice (on a busy machine a click can come before the
+    menu is there to take it)."""
+    def menu():
+        return window_named("^menu$")
+
+    retry_until(f"the menu of {what} to open", 30, lambda: click(window, *opener, settle=0), menu, try_seconds=5)
+    retry_until(f"the menu of {what} to take the click on its entry", 30, lambda: click(window, *item, settle=0),
+                lambda: not menu(), try_seconds=3)
     time.sleep(settle)
 
 
