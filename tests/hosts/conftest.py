@@ -12,6 +12,7 @@ from pathlib import Path
 
 import pytest
 
+from knarhosts import build
 from knarhosts.build import Knar, facts_for, find_paths
 from knarhosts.deadline import Deadline
 from knarhosts.processes import Logs, Processes
@@ -32,6 +33,7 @@ def pytest_configure(config):
         raise pytest.UsageError("no host-tests.json here: run from a build folder "
                                 "(cd build && python3 -m pytest ../tests/hosts), or give --build BUILD")
     config.knar_paths = paths
+    build.use(paths)
 
 
 def pytest_generate_tests(metafunc):
@@ -43,9 +45,11 @@ def pytest_generate_tests(metafunc):
 
 
 def pytest_sessionfinish(session, exitstatus):
+    """Every test skipped, or every module (which leaves none collected):
+    the status CTest takes for a skip."""
     status = session.config.getoption("skip_exit_status")
     reporter = session.config.pluginmanager.get_plugin("terminalreporter")
-    if status and exitstatus == 0 and reporter is not None:
+    if status and exitstatus in (pytest.ExitCode.OK, pytest.ExitCode.NO_TESTS_COLLECTED) and reporter is not None:
         if reporter.stats.get("skipped") and not reporter.stats.get("passed"):
             session.exitstatus = status
 
@@ -95,8 +99,6 @@ def vst3_facts(request, paths):
 
 @pytest.fixture(scope="session")
 def lv2_facts(request, paths):
-    if paths.lv2 is None:
-        pytest.skip("this build makes no LV2 (a sanitizer build)")
     return facts_for(request.config, paths.lv2)
 
 

@@ -36,9 +36,11 @@ import time
 import pytest
 
 from knarhosts import audio
-from knarhosts.system import dpkg_file, needs
+from knarhosts.system import require_built, require_package_file, require_tools
 
-pytestmark = needs("the Ardour test", "ardour7-lua")
+require_tools("the Ardour test", "ardour7-lua")
+require_built("the Ardour test", "lv2")
+SCANNER = require_package_file("the Ardour test", "ardour", "ardour-vst3-scanner", "Ardour 7's VST3 scanner")
 
 FORMATS = ["VST3", "LV2"]
 # A program other than the first, which a fresh instance stands at.
@@ -120,10 +122,6 @@ def assert_values(actual, expected, what, ids):
 
 @pytest.fixture(scope="module")
 def ardour(module_home, module_processes, paths, vst3_facts, lv2_facts, tmp_path_factory):
-    scanner = dpkg_file("ardour", "ardour-vst3-scanner")
-    if scanner is None:
-        pytest.skip("the Ardour test: Ardour 7's VST3 scanner (ardour-vst3-scanner) is not installed "
-                    "(scripts/install-deps.sh --tests)")
     vst3 = module_home.install(paths.vst3)
     module_home.install(paths.lv2)
     # The test signal's Lua script and an export preset for Ardour's own
@@ -136,8 +134,8 @@ def ardour(module_home, module_processes, paths, vst3_facts, lv2_facts, tmp_path
     for folder, _, files in os.walk(vst3):
         for name in [folder, *(os.path.join(folder, f) for f in files)]:
             os.utime(name, (past, past))
-    env = dict(os.environ, LD_LIBRARY_PATH=str(scanner.parent))
-    module_processes.run("vst3-scan", [scanner, "-q", "-f", vst3], RUN_SECONDS, env=env)
+    env = dict(os.environ, LD_LIBRARY_PATH=str(SCANNER.parent))
+    module_processes.run("vst3-scan", [SCANNER, "-q", "-f", vst3], RUN_SECONDS, env=env)
     return Ardour(paths.source, tmp_path_factory.mktemp("ardour"), module_processes, vst3_facts, lv2_facts)
 
 

@@ -22,8 +22,10 @@ effect's settings in a script."""
 import pytest
 
 from knarhosts import audio
-from knarhosts.audacity import Audacity, running_audacity, skip_unless_installed
+from knarhosts.audacity import Audacity, require, running_audacity
 from knarhosts.build import facts_for, settings_options
+
+require("the Audacity test")
 
 # A setting that is heard, by the plug-in's parameter IDs.
 FIRM = dict(threshold=-30, ratio=8, attack=1, release=300, makeup=6, mix=50)
@@ -69,8 +71,7 @@ def cases(facts):
 
 def pytest_generate_tests(metafunc):
     if "case" in metafunc.fixturenames:
-        lv2 = metafunc.config.knar_paths.lv2
-        table = cases(facts_for(metafunc.config, lv2)) if lv2 else []
+        table = cases(facts_for(metafunc.config, metafunc.config.knar_paths.lv2))
         metafunc.parametrize("case", table, ids=[label for label, _, _ in table])
 
 
@@ -82,7 +83,6 @@ def port_names(facts, values):
 
 @pytest.fixture(scope="module")
 def audacity(display, module_home, module_processes, paths, lv2_facts):
-    skip_unless_installed("the Audacity test")
     assert not running_audacity(), "another Audacity of this user is running: its scripting pipe would be shared"
     module_home.install(paths.lv2)
     host = Audacity(module_home, module_processes, lv2_facts.uri)

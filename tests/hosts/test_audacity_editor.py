@@ -18,16 +18,21 @@ import. Audacity gives the editor an instance of its own that never processes
 audio: what it writes must reach the settings Audacity applies."""
 
 import os
-import shutil
 import time
 
 import pytest
 
 from knarhosts import audio, xtools
-from knarhosts.audacity import Audacity, running_audacity, skip_unless_installed
+from knarhosts.audacity import Audacity, require, running_audacity
 from knarhosts.build import facts_for
 from knarhosts.deadline import retry_until, wait_until
-from knarhosts.system import dpkg_file
+from knarhosts.system import require_built, require_package_file, require_tools
+
+TEST = "the Audacity editor test"
+require(TEST)
+require_tools(TEST, "xwininfo", "import")
+require_built(TEST, "suil_module_dir")
+SUIL_MODULE = require_package_file(TEST, "libsuil-0-0", "libsuil_x11_in_gtk3.so", "suil's module for X11 UIs in GTK 3")
 
 SHORTCUT = ("Ctrl+Alt+Shift+K", "ctrl+alt+shift+k")   # as Audacity stores it, as xdotool presses it
 
@@ -53,22 +58,12 @@ def cases(facts):
 
 def pytest_generate_tests(metafunc):
     if "case" in metafunc.fixturenames:
-        lv2 = metafunc.config.knar_paths.lv2
-        table = cases(facts_for(metafunc.config, lv2)) if lv2 else []
+        table = cases(facts_for(metafunc.config, metafunc.config.knar_paths.lv2))
         metafunc.parametrize("case", table, ids=[label for label, _, _ in table])
 
 
 @pytest.fixture(scope="module")
 def audacity(display, module_home, module_processes, paths, lv2_facts, demo_signal):
-    skip_unless_installed("the Audacity editor test")
-    for tool in ("xwininfo", "import"):
-        if shutil.which(tool) is None:
-            pytest.skip(f"the Audacity editor test: {tool} is not installed (scripts/install-deps.sh --tests)")
-    if paths.landmarks is None or paths.suil_module_dir is None:
-        pytest.skip("the Audacity editor test: a test program was not built")
-    suil_module = dpkg_file("libsuil-0-0", "libsuil_x11_in_gtk3.so")
-    if suil_module is None:
-        pytest.skip("the Audacity editor test: suil's module for X11 UIs in GTK 3 (libsuil-0-0) is not installed")
     assert not running_audacity(), "another Audacity of this user is running: its scripting pipe would be shared"
 
     installed = module_home.install(paths.lv2)
@@ -83,7 +78,7 @@ def audacity(display, module_home, module_processes, paths, lv2_facts, demo_sign
                                       for symbol, value in lv2_facts.port_values(values).items()})
     host.bind_shortcut(SHORTCUT[0])
     env = dict(os.environ, LD_PRELOAD=str(paths.suil_module_dir),
-               KNAR_SUIL_MODULE_DIR=str(suil_module.parent))
+               KNAR_SUIL_MODULE_DIR=str(SUIL_MODULE.parent))
     host.start_scripted(env=env)
     command = host.command_id()
     assert command, f"Audacity has no scripting command for the effect {host.entry()['Name']}"

@@ -1,12 +1,16 @@
 """jalv, LV2's reference host (its console and its GTK front end), on JACK's
 dummy backend, headless, with a private HOME, LV2_PATH and JACK server.
 
-A test signal played through it (knar_jack_tap: in step with JACK's cycles,
-the server freewheeling) comes out equal to `knar render` of the same signal,
-sample for sample: at the defaults, with each preset (jalv's console command
-"preset URI"), with values typed into its console ("set SYMBOL VALUE") and
-with values given on its command line (-c SYMBOL=VALUE). jalv.gtk3 saves its
-state through File > Save; `jalv -l` restores it."""
+1. In real time, beside LV2's example amplifier: the plug-in's cycles are late
+   no more often than the amplifier's, within the machine's own noise.
+2. A test signal played through it (knar_jack_tap: in step with JACK's cycles,
+   the server freewheeling) comes out equal to `knar render` of the same
+   signal, sample for sample: at the defaults, with each preset (jalv's console
+   command "preset URI"), with values typed into its console ("set SYMBOL
+   VALUE") and with values given on its command line (-c SYMBOL=VALUE).
+3. jalv.gtk3 saves its state through File > Save; `jalv -l` restores it."""
+
+import time
 
 import pytest
 
@@ -14,16 +18,78 @@ from knarhosts import audio, xtools
 from knarhosts.deadline import poll, retry_until, wait_until
 from knarhosts.jackserver import JackServer
 from knarhosts.jalv import Jalv, knar_expected, play
-from knarhosts.system import needs
+from knarhosts.system import require_built, require_package_file, require_tools
 
-pytestmark = needs("the jalv test", "jalv", "jalv.gtk3", "jackd", "stdbuf", "xdotool")
+TEST = "the jalv test"
+require_tools(TEST, "jalv", "jalv.gtk3", "jackd", "stdbuf", "xdotool", "Xvfb")
+require_built(TEST, "lv2", "jack_tap")
+AMPLIFIER = require_package_file(TEST, "lv2-examples", "eg-amp.lv2", "LV2's example amplifier")
+AMPLIFIER_URI = "http://lv2plug.in/plugins/eg-amp"
+MEASURED_SECONDS = 30
 
 
 @pytest.fixture(scope="module")
 def tap(paths):
-    if paths.jack_tap is None:
-        pytest.skip("the jalv test: knar_jack_tap was not built (JACK's headers, libjack-jackd2-dev, are missing)")
     return paths.jack_tap
+
+
+# 1. Real time: the plug-in and LV2's example amplifier, each alone in a JACK
+# server of its own, both on the dummy backend (the same cycles), fed by the
+# backend's inputs for 30 s, the late cycles each server reports counted. This
+# test comes first: no other JACK server of the test's runs meanwhile.
+#
+# Measured side by side, both meet the same moments of the machine: a
+# neighbour or the scheduler stalling the machine makes both late alike, where
+# measured in turns the one whose turn a stall falls in takes the blame. (In
+# one graph together, the client that runs second in a cycle is the one a stall
+# catches more often, whichever it is.) So the counts follow each other, within
+# a margin of four or half the amplifier's count. A measurement that misses it
+# is made again, up to three in all.
+
+def measure(processes, lv2_facts, attempt):
+    """Late cycles of the plug-in and of the amplifier, side by side, and
+    whether the servers had real-time scheduling."""
+    servers = {"knar": JackServer(processes, f"rt-knar-{attempt}"), "amp": JackServer(processes, f"rt-amp-{attempt}")}
+    try:
+        knar = Jalv(processes, servers["knar"], f"knar-{attempt}", lv2_facts.uri)
+        amp = Jalv(processes, servers["amp"], f"amp-{attempt}", AMPLIFIER_URI, outputs=1)
+        for name, server in servers.items():
+            inputs, _ = server.audio_ports(f"{name}-{attempt}")
+            for capture, port in zip(("system:capture_1", "system:capture_2"), inputs):
+                server.connect(capture, port)
+
+        time.sleep(2)   # past the connections' own reordering of the graphs
+        marks = {name: server.log_length() for name, server in servers.items()}
+        time.sleep(MEASURED_SECONDS)
+        late = {name: server.late_cycles(f"{name}-{attempt}", marks[name]) for name, server in servers.items()}
+        knar.stop()
+        amp.stop()
+        return late["knar"], late["amp"], servers["knar"].realtime
+    finally:
+        for server in servers.values():
+            server.stop()
+
+
+def test_late_in_real_time_no_more_often_than_lv2s_example_amplifier(home, paths, lv2_facts, processes):
+    home.install(paths.lv2)
+    home.link_lv2(AMPLIFIER)
+    home.only_own_lv2()
+
+    for attempt in (1, 2, 3):
+        late_knar, late_amp, realtime = measure(processes, lv2_facts, attempt)
+        margin = max(late_amp // 2, 4)
+        scheduling = "real-time scheduling" if realtime else "no real-time scheduling on this machine"
+        report = (f"{MEASURED_SECONDS} s of 256-sample cycles at 48 kHz side by side, {scheduling}: "
+                  f"{late_knar} late cycles, LV2's example amplifier {late_amp}")
+        if late_knar <= late_amp + margin:
+            break
+        print(f"note: real time: {report}; measuring again")
+
+    print(f"real time: {report}")
+    assert late_knar <= late_amp + margin, report
+
+
+# 2. The signal through jalv, against knar render.
 
 
 @pytest.fixture(scope="module")
@@ -107,6 +173,8 @@ def test_values_from_the_command_line(values, server, lv2_facts, installed, tap,
     expected = knar_expected(knar, demo_signal, tmp_path / "expected.wav", values, installed)
     audio.assert_same(played, expected, f"knar render with {values}")
 
+
+# 3. State saved by jalv.gtk3, restored by jalv -l.
 
 def save_through_the_file_menu(window, folder):
     """jalv.gtk3's File > Save, as a user does it: the File menu (the first,

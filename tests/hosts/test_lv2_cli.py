@@ -19,6 +19,9 @@ import pytest
 from knarhosts import audio
 from knarhosts.build import settings_options
 from knarhosts.processes import run
+from knarhosts.system import require_built
+
+require_built("the command-line LV2 processors", "lv2")
 
 # The cases: the plug-in's values (its own parameter IDs; bypass is the LV2's
 # enabled port inverted) and the channels of the file the processor reads.
@@ -110,8 +113,6 @@ def unable(processor, facts, channels, ports):
 
 @pytest.fixture(scope="module")
 def lv2_home(module_home, paths):
-    if paths.lv2 is None:
-        pytest.skip("this build makes no LV2 (a sanitizer build)")
     installed = module_home.install(paths.lv2)
     module_home.only_own_lv2()
     # GStreamer scans its plug-ins anew, with this LV2_PATH.

@@ -20,18 +20,16 @@ from knarhosts import audio, xtools
 from knarhosts.deadline import Deadline, wait_until
 from knarhosts.jackserver import JackServer
 from knarhosts.jalv import Jalv, knar_expected, play
-from knarhosts.system import needs
+from knarhosts.system import require_built, require_tools
 
-pytestmark = needs("the LV2 editor test", "jalv.gtk3", "jackd", "xdotool", "xwininfo", "import")
+require_tools("the LV2 editor test", "jalv.gtk3", "jackd", "xdotool", "xwininfo", "import", "Xvfb")
+require_built("the LV2 editor test", "lv2", "jack_tap")
 
 SINE_DBFS = -8
 
 
 @pytest.fixture(scope="module")
 def editor(display, module_home, module_processes, paths, lv2_facts):
-    for program in ("jack_tap", "test_signal", "landmarks"):
-        if getattr(paths, program) is None:
-            pytest.skip("the LV2 editor test: a test program was not built (knar_jack_tap needs JACK's headers)")
     installed = module_home.install(paths.lv2)
     module_home.only_own_lv2()
     server = JackServer(module_processes, "editor")

@@ -12,9 +12,10 @@ from pathlib import Path
 import pytest
 
 from knarhosts.processes import run
-from knarhosts.system import needs
+from knarhosts.system import require_built, require_tools
 
-pytestmark = needs("the Debian package test", "dpkg-deb", "man")
+require_tools("the Debian package test", "dpkg-deb", "man")
+require_built("the Debian package test", "lv2")
 
 
 @pytest.fixture(scope="module")

@@ -23,11 +23,24 @@ from pathlib import Path
 import pytest
 
 from knarhosts import audio, xtools
+from knarhosts import build
 from knarhosts.build import facts_for
 from knarhosts.processes import run
-from knarhosts.system import needs
+from knarhosts.system import require_built, require_tools, skip_module
 
-pytestmark = needs("the Windows test", "wine", "wineserver", "x86_64-w64-mingw32-objdump")
+TEST = "the Windows test"
+require_tools(TEST, "wine", "wineserver", "x86_64-w64-mingw32-objdump", "Xvfb")
+require_built(TEST, "plain_vst3")
+
+# The Windows build's staged package (the zip's folder), which
+# scripts/windows.sh --test makes, with the plain-kernel VST3 beside it.
+PACKAGE = f"ZUV-KNAR-{build.current().version}-windows-x64"
+WINDOWS_BUILD = build.current().windows_build
+if WINDOWS_BUILD is None or not (WINDOWS_BUILD / "dist" / PACKAGE / "knar.exe").is_file():
+    skip_module(TEST, f"no Windows build in {WINDOWS_BUILD} (scripts/windows.sh --test builds it)")
+PLAIN = WINDOWS_BUILD / "plugin/KnarPlainKernel_artefacts/Release/VST3" / build.current().plain_vst3.name
+if not PLAIN.is_dir():
+    skip_module(TEST, "the Windows build has no plain-kernel VST3 (scripts/windows.sh --test)")
 
 WINE_SECONDS = 300
 SYSTEM_DLLS = {"ADVAPI32", "COMDLG32", "DXGI", "GDI32", "IMM32", "KERNEL32", "MSVCRT", "OLE32", "OLEAUT32",
@@ -70,20 +83,11 @@ def winpath(path):
 
 @pytest.fixture(scope="module")
 def windows(paths):
-    """The Windows build's staged package (the zip's folder), its installer,
-    and the plain-kernel VST3s of both builds."""
-    name = f"ZUV-KNAR-{paths.version}-windows-x64"
-    build = paths.windows_build
-    stage = build / "dist" / name if build else None
-    if stage is None or not (stage / "knar.exe").is_file():
-        pytest.skip(f"the Windows test: no Windows build in {build} (scripts/windows.sh --test builds it)")
-    if paths.plain_vst3 is None:
-        pytest.skip("the Windows test: this build has no plain-kernel VST3 (-DKNAR_BUILD_PLAIN_KERNEL_VST3=ON)")
-    plain = build / "plugin/KnarPlainKernel_artefacts/Release/VST3" / paths.plain_vst3.name
-    if not plain.is_dir():
-        pytest.skip("the Windows test: the Windows build has no plain-kernel VST3 (scripts/windows.sh --test)")
-    return {"knar": stage / "knar.exe", "bundle": stage / paths.vst3.name, "plain": plain,
-            "setup": paths.dist / f"{name}-setup.exe", "bundle_name": paths.vst3.name}
+    """The Windows build's knar.exe and VST3 (as the zip holds them), its
+    installer and its plain-kernel VST3."""
+    stage = WINDOWS_BUILD / "dist" / PACKAGE
+    return {"knar": stage / "knar.exe", "bundle": stage / paths.vst3.name, "plain": PLAIN,
+            "setup": paths.dist / f"{PACKAGE}-setup.exe", "bundle_name": paths.vst3.name}
 
 
 @pytest.fixture(scope="module")

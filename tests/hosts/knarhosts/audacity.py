@@ -12,15 +12,12 @@ import base64
 import os
 import re
 import select
-import shutil
 import time
 from pathlib import Path
 
-import pytest
-
 from . import xtools
 from .deadline import Deadline, poll, wait_until
-from .system import dpkg_file
+from .system import dpkg_file, require_built, require_package_file, require_tools
 
 # The pipes mod-script-pipe makes: fixed names, for the user.
 TO_PIPE = Path(f"/tmp/audacity_script_pipe.to.{os.getuid()}")
@@ -32,16 +29,16 @@ START_SECONDS = 120
 COMMAND_SECONDS = 300
 
 
+def require(test):
+    """Skips the calling test module unless Audacity, its scripting module
+    and the X tools are installed and the build made the LV2."""
+    require_tools(test, "audacity", "xdotool", "Xvfb")
+    require_built(test, "lv2")
+    require_package_file(test, "audacity", "mod-script-pipe.so", "Audacity's scripting module (mod-script-pipe)")
+
+
 def module_path():
     return dpkg_file("audacity", "mod-script-pipe.so")
-
-
-def skip_unless_installed(test):
-    for tool in ("audacity", "xdotool"):
-        if shutil.which(tool) is None:
-            pytest.skip(f"{test}: {tool} is not installed (scripts/install-deps.sh --tests)")
-    if module_path() is None:
-        pytest.skip(f"{test}: Audacity's scripting module (mod-script-pipe) is not installed")
 
 
 def _config_text(module, enabled, temp):

@@ -10,6 +10,17 @@ from pathlib import Path
 from .processes import run
 
 PATHS_FILE = "host-tests.json"
+_current = None
+
+
+def use(paths):
+    """The build the run tests (conftest.py's, read before the tests are collected)."""
+    global _current
+    _current = paths
+
+
+def current():
+    return _current
 
 
 def find_paths(build_option):
