@@ -42,8 +42,8 @@ if [ "${1:-}" = "--tests" ]; then
         # ecasound, ffmpeg's lv2 filter, GStreamer's lv2 elements
         lilv-utils lv2file lv2proc ecasound ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-bad
         # the real-host tests' own runner (tests/hosts): pytest, with audio
-        # read as arrays and a JACK client of the test's
-        python3 python3-pytest python3-numpy python3-soundfile python3-jack-client
+        # read as arrays and a JACK client of the test's; pyflakes for their lint
+        python3 python3-pytest python3-numpy python3-soundfile python3-jack-client python3-pyflakes
         # the sanitizer and fuzzing builds
         clang-14 libclang-rt-14-dev llvm-14
         # the lint of the scripts and of the release workflow (its linter comes
