@@ -134,40 +134,30 @@ def test_preset(program, server, lv2_facts, installed, tap, knar, demo_signal, p
     audio.assert_same(played, expected, f"knar render --program {index}")
 
 
-# The plug-in's values by its own parameter IDs (bypass 1 is the LV2's enabled 0).
-TYPED = [
-    pytest.param(dict(threshold=-30, ratio=8, attack=2, release=300, makeup=6, mix=70), id="all six"),
-    pytest.param(dict(ratio=20, makeup=12, bypass=1), id="bypass over a setting that would be heard"),
+# Values set in jalv, each in a fresh instance: typed into its console ("set
+# SYMBOL VALUE") while it runs, or given on its command line (-c SYMBOL=VALUE),
+# set before the plug-in first runs. By the plug-in's own parameter IDs
+# (bypass 1 is the LV2's enabled 0).
+SET_IN_JALV = [
+    pytest.param("console", dict(threshold=-30, ratio=8, attack=2, release=300, makeup=6, mix=70),
+                 id="console, all six"),
+    pytest.param("console", dict(ratio=20, makeup=12, bypass=1), id="console, bypass over a setting that is heard"),
+    pytest.param("command line", dict(makeup=9, ratio=8, attack=2), id="command line, makeup ratio attack"),
+    pytest.param("command line", dict(bypass=1, ratio=20), id="command line, bypass"),
 ]
 
 
-@pytest.mark.parametrize("values", TYPED)
-def test_values_typed_into_the_console(values, server, lv2_facts, installed, tap, knar, demo_signal, processes,
-                                       tmp_path, request):
-    client = f"typed-{request.node.callspec.indices['values']}"
-    jalv = Jalv(processes, server, client, lv2_facts.uri)
-    for symbol, value in lv2_facts.port_values(values).items():
-        jalv.console(f"set {symbol} {value:g}", rf"^> {symbol} = ")
-
-    played = play(processes, server, tap, client, demo_signal, tmp_path / "played.wav")
-    jalv.stop()
-    expected = knar_expected(knar, demo_signal, tmp_path / "expected.wav", values, installed)
-    audio.assert_same(played, expected, f"knar render with {values}")
-
-
-COMMAND_LINE = [
-    pytest.param(dict(makeup=9, ratio=8, attack=2), id="makeup ratio attack"),
-    pytest.param(dict(bypass=1, ratio=20), id="bypass"),
-]
-
-
-@pytest.mark.parametrize("values", COMMAND_LINE)
-def test_values_from_the_command_line(values, server, lv2_facts, installed, tap, knar, demo_signal, processes,
-                                      tmp_path, request):
-    """Set before the plug-in first runs."""
-    client = f"values-{request.node.callspec.indices['values']}"
-    options = [a for symbol, value in lv2_facts.port_values(values).items() for a in ("-c", f"{symbol}={value:g}")]
+@pytest.mark.parametrize("where, values", SET_IN_JALV)
+def test_values_set_in_jalv(where, values, server, lv2_facts, installed, tap, knar, demo_signal, processes, tmp_path,
+                            request):
+    client = f"values-{request.node.callspec.indices['where']}"
+    ports = lv2_facts.port_values(values).items()
+    options = [a for symbol, value in ports for a in ("-c", f"{symbol}={value:g}")] if where == "command line" else []
     jalv = Jalv(processes, server, client, lv2_facts.uri, *options)
+    if where == "console":
+        for symbol, value in ports:
+            jalv.console(f"set {symbol} {value:g}", rf"^> {symbol} = ")
+
     played = play(processes, server, tap, client, demo_signal, tmp_path / "played.wav")
     jalv.stop()
     expected = knar_expected(knar, demo_signal, tmp_path / "expected.wav", values, installed)
