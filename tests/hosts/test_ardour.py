@@ -27,15 +27,20 @@ the test's own folder, Ardour's export died closing the session about one run
 in four, with every bundle of the machine rarely."""
 
 import base64
+import concurrent.futures
 import hashlib
 import os
+import queue
 import re
 import shutil
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
 from knarhosts import audio
+from knarhosts.deadline import TimedOut
+from knarhosts.processes import run
 from knarhosts.system import require_built, require_package_file, require_tools
 
 require_tools("the Ardour test", "ardour7-lua")
@@ -54,21 +59,44 @@ EDITED_MAKEUP = 9.0
 # counts.
 EXPORT_ATTEMPTS = 3
 RUN_SECONDS = 300
+# Ardour's runs, two at a time, and how long all of them may take.
+CONCURRENT_RUNS = 2
+ALL_RUNS_SECONDS = 1800
 
 
 class Ardour:
-    """ardour7-lua running the session scripts, each run's output kept."""
+    """ardour7-lua running the session scripts, two runs at a time (the
+    machine's two cores), each in a HOME of its own that no other run uses
+    meanwhile (Ardour writes its settings there), with the plug-in installed
+    and scanned. Each run's output is kept."""
 
-    def __init__(self, source, work, processes, vst3_facts, lv2_facts):
+    def __init__(self, source, work, processes, homes, vst3_facts, lv2_facts):
         self.lua_dir = source / "tests/ardour"
         self.work = work
         self.processes = processes
         self.facts = {"VST3": vst3_facts, "LV2": lv2_facts}
         self.ids = {"VST3": vst3_facts.data["name"], "LV2": lv2_facts.uri}
+        self.homes = queue.Queue()
+        for home in homes:
+            self.homes.put(home)
+        self.pool = ThreadPoolExecutor(max_workers=len(homes))
 
-    def env(self, fmt, session, **variables):
+    def submit(self, task, *arguments):
+        """task(home, *arguments) on the next free home; its Future."""
+        def in_a_home():
+            home = self.homes.get()
+            try:
+                return task(home, *arguments)
+            finally:
+                self.homes.put(home)
+
+        return self.pool.submit(in_a_home)
+
+    def env(self, home, fmt, session, **variables):
         facts = self.facts.get(fmt, self.facts["VST3"])
-        env = dict(os.environ, KNAR_LUA_DIR=str(self.lua_dir), KNAR_SESSION_DIR=str(session),
+        env = dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"),
+                   XDG_DATA_HOME=str(home / ".local/share"), XDG_CACHE_HOME=str(home / ".cache"),
+                   KNAR_LUA_DIR=str(self.lua_dir), KNAR_SESSION_DIR=str(session),
                    KNAR_SESSION_NAME="knar", KNAR_PLUGIN_TYPE=fmt if fmt in self.ids else "",
                    KNAR_PLUGIN_ID=self.ids.get(fmt, ""),
                    KNAR_PARAMETERS=" ".join(p.id for p in facts.continuous))
@@ -98,6 +126,14 @@ class Ardour:
         return output
 
 
+def result(future, what):
+    """A run's result, within the time all of them may take."""
+    try:
+        return future.result(timeout=ALL_RUNS_SECONDS)
+    except concurrent.futures.TimeoutError:
+        raise TimedOut(f"waited {ALL_RUNS_SECONDS} s for Ardour's {what}")
+
+
 def printed(output, label):
     """The values a run printed as `LABEL ID VALUE`, by ID."""
     values = {}
@@ -120,23 +156,40 @@ def assert_values(actual, expected, what, ids):
             f"{what}: {parameter_id} is {actual[parameter_id]}, expected {expected[parameter_id]}"
 
 
-@pytest.fixture(scope="module")
-def ardour(module_home, module_processes, paths, vst3_facts, lv2_facts, tmp_path_factory):
-    vst3 = module_home.install(paths.vst3)
-    module_home.install(paths.lv2)
-    # The test signal's Lua script and an export preset for Ardour's own
-    # 32-bit float broadcast WAV format.
-    shutil.copytree(paths.source / "tests/ardour/config", module_home.path / ".config/ardour7", dirs_exist_ok=True)
+def ardour_home(folder, paths):
+    """A HOME for Ardour with the plug-in installed in ~/.vst3 and ~/.lv2 (a
+    user's own install, writable) and scanned, the test signal's Lua script and
+    an export preset for Ardour's own 32-bit float broadcast WAV format."""
+    for sub in (".vst3", ".lv2", ".config", ".local/share", ".cache"):
+        (folder / sub).mkdir(parents=True)
+    vst3 = folder / ".vst3" / paths.vst3.name
+    shutil.copytree(paths.vst3, vst3, symlinks=True)
+    shutil.copytree(paths.lv2, folder / ".lv2" / paths.lv2.name, symlinks=True)
+    shutil.copytree(paths.source / "tests/ardour/config", folder / ".config/ardour7")
 
     # Ardour ignores a cache entry unless the plug-in file is strictly older
     # than the scan, to the second.
     past = time.time() - 5
-    for folder, _, files in os.walk(vst3):
-        for name in [folder, *(os.path.join(folder, f) for f in files)]:
+    for parent, _, files in os.walk(vst3):
+        for name in [parent, *(os.path.join(parent, f) for f in files)]:
             os.utime(name, (past, past))
-    env = dict(os.environ, LD_LIBRARY_PATH=str(SCANNER.parent))
-    module_processes.run("vst3-scan", [SCANNER, "-q", "-f", vst3], RUN_SECONDS, env=env)
-    return Ardour(paths.source, tmp_path_factory.mktemp("ardour"), module_processes, vst3_facts, lv2_facts)
+    env = dict(os.environ, HOME=str(folder), XDG_CONFIG_HOME=str(folder / ".config"),
+               XDG_DATA_HOME=str(folder / ".local/share"), XDG_CACHE_HOME=str(folder / ".cache"),
+               LD_LIBRARY_PATH=str(SCANNER.parent))
+    run([SCANNER, "-q", "-f", vst3], RUN_SECONDS, what="Ardour's VST3 scanner", env=env)
+    return folder
+
+
+@pytest.fixture(scope="module")
+def ardour(module_home, module_processes, paths, vst3_facts, lv2_facts, tmp_path_factory):
+    """Ardour, with a home per concurrent run; the test's own HOME (knar's)
+    holds the LV2 too, so that knar loads this build's by its URI."""
+    module_home.install(paths.lv2)
+    work = tmp_path_factory.mktemp("ardour")
+    homes = [ardour_home(work / f"home-{n}", paths) for n in range(CONCURRENT_RUNS)]
+    host = Ardour(paths.source, work, module_processes, homes, vst3_facts, lv2_facts)
+    yield host
+    host.pool.shutdown(wait=True, cancel_futures=True)
 
 
 @pytest.fixture(scope="module")
@@ -156,33 +209,24 @@ def knar_values(knar, tmp_path_factory):
 
 # 1. Settings kept across a reload.
 
-@pytest.fixture(scope="module")
-def sessions(ardour, vst3_facts):
-    """Per format, the session created (a program chosen, makeup edited,
-    saved) and loaded: the runs' outputs and the state the reloaded session
-    saved; for the VST3 also loaded again without the program reference."""
-    made = {}
-
-    def session(fmt):
-        if fmt not in made:
-            folder = ardour.work / f"session-{fmt}"
-            facts = ardour.facts[fmt]
-            makeup = facts.parameter("makeup")
-            value = makeup.normalised(EDITED_MAKEUP) if fmt == "VST3" else EDITED_MAKEUP
-            env = ardour.env(fmt, folder, KNAR_PROGRAM=facts.programs[CHOSEN_PROGRAM], KNAR_MAKEUP=f"{value:.9g}")
-            runs = {"create": ardour.run("create-session.lua", f"create-{fmt}", env),
-                    "load": ardour.run("load-session.lua", f"load-{fmt}", env)}
-            state = saved_state(fmt, folder)
-            if fmt == "VST3":
-                # The same session without its program reference: the state block alone.
-                session_file = folder / "knar.ardour"
-                text = re.sub(r' last-preset-(uri|label)="[^"]*"', "", session_file.read_text())
-                session_file.write_text(text)
-                runs["reload"] = ardour.run("load-session.lua", f"reload-{fmt}", env)
-            made[fmt] = (runs, state)
-        return made[fmt]
-
-    return session
+def session_runs(home, ardour, fmt):
+    """A session created (a program chosen, makeup edited, saved) and loaded:
+    the runs' outputs and the state the reloaded session saved; for the VST3
+    also loaded again without the program reference."""
+    folder = ardour.work / f"session-{fmt}"
+    facts = ardour.facts[fmt]
+    makeup = facts.parameter("makeup")
+    value = makeup.normalised(EDITED_MAKEUP) if fmt == "VST3" else EDITED_MAKEUP
+    env = ardour.env(home, fmt, folder, KNAR_PROGRAM=facts.programs[CHOSEN_PROGRAM], KNAR_MAKEUP=f"{value:.9g}")
+    runs = {"create": ardour.run("create-session.lua", f"create-{fmt}", env),
+            "load": ardour.run("load-session.lua", f"load-{fmt}", env)}
+    state = saved_state(fmt, folder)
+    if fmt == "VST3":
+        # The same session without its program reference: the state block alone.
+        session_file = folder / "knar.ardour"
+        session_file.write_text(re.sub(r' last-preset-(uri|label)="[^"]*"', "", session_file.read_text()))
+        runs["reload"] = ardour.run("load-session.lua", f"reload-{fmt}", env)
+    return runs, state
 
 
 def saved_state(fmt, folder):
@@ -235,13 +279,19 @@ def test_lv2_controls_read_the_plugins_values(run, label, edited, sessions, knar
 # 2. The LV2 as Ardour presents it (the bundle in ~/.lv2 is writable, as a
 # user's own install is).
 
-@pytest.fixture(scope="module")
-def lv2_presented(ardour, module_home, paths, lv2_facts):
-    manifest = module_home.path / ".lv2" / paths.lv2.name / "manifest.ttl"
+def lv2_facts_run(home, ardour, facts, bundle_name):
+    """What Ardour prints of the LV2, and the installed bundle's manifest's
+    digest before and after."""
+    manifest = home / ".lv2" / bundle_name / "manifest.ttl"
     before = hashlib.md5(manifest.read_bytes()).hexdigest()
-    env = ardour.env("LV2", ardour.work / "session-lv2-facts", KNAR_PROGRAMS="\n".join(lv2_facts.programs))
+    env = ardour.env(home, "LV2", ardour.work / "session-lv2-facts", KNAR_PROGRAMS="\n".join(facts.programs))
     output = ardour.run("lv2-facts.lua", "lv2-facts", env)
     return output, before, hashlib.md5(manifest.read_bytes()).hexdigest()
+
+
+@pytest.fixture(scope="module")
+def lv2_presented(runs):
+    return result(runs["lv2-facts"], "run of lv2-facts.lua")
 
 
 def test_lv2_filed_under_its_class(lv2_presented, lv2_facts):
@@ -289,34 +339,63 @@ def test_lv2_controls_after_each_program(program, lv2_presented, knar_values, lv
 
 # 3. Exports of the test signal.
 
+def export_run(home, ardour, name, fmt, program, switched_off, lane):
+    """The WAV Ardour exported of the signal through the format ("none": the
+    signal alone), and the run's output."""
+    folder = ardour.work / f"export-{name}"
+    via = next((p for p in ardour.facts["VST3"].programs[1:] if p != program), "") if program else ""
+    env = ardour.env(home, fmt, folder, KNAR_EXPORT_NAME=name, KNAR_EXPORT_DIR=folder,
+                     KNAR_PROGRAM=program or "", KNAR_VIA_PROGRAM=via,
+                     KNAR_SWITCHED_OFF="yes" if switched_off else "", KNAR_MAKEUP_LANE=lane or "")
+    output = ardour.run("export-session.lua", f"export-{name}", env, attempts=EXPORT_ATTEMPTS)
+    files = sorted(folder.glob(f"{name}.wav")) + sorted(folder.glob(f"{name}_*.wav"))
+    assert files, f"Ardour wrote no export {name} into {folder}"
+    return files[0], output
+
+
+def export_name(program, fmt):
+    return f"{program.replace(' ', '-')}-{fmt}"
+
+
+def exports_made(facts):
+    """(name, format, program, switched off, makeup lane) of every export."""
+    table = [("signal", "none", None, False, None)]
+    table += [(f"defaults-{fmt}", fmt, None, False, None) for fmt in FORMATS]
+    table += [(export_name(p, fmt), fmt, p, False, None) for p in facts.programs for fmt in FORMATS]
+    table += [(f"off-{fmt}", fmt, None, True, None) for fmt in FORMATS]
+    table += [(f"lane-{fmt}", fmt, None, False, lane_points(facts, fmt)) for fmt in FORMATS]
+    return table
+
+
 @pytest.fixture(scope="module")
-def exports(ardour, vst3_facts):
-    """export(name, format, program=None, switched_off=False, lane=None): the
-    WAV Ardour exported of the signal through the format ("none": the signal
-    alone), made once."""
-    made = {}
+def runs(ardour, vst3_facts, lv2_facts, paths):
+    """Every run of Ardour the tests read, started at once and made two at a
+    time, in the order the tests read them: name -> Future."""
+    futures = {f"session-{fmt}": ardour.submit(session_runs, ardour, fmt) for fmt in FORMATS}
+    futures["lv2-facts"] = ardour.submit(lv2_facts_run, ardour, lv2_facts, paths.lv2.name)
+    for name, *export in exports_made(vst3_facts):
+        futures[f"export-{name}"] = ardour.submit(export_run, ardour, name, *export)
+    return futures
 
-    def export(name, fmt, program=None, switched_off=False, lane=None):
-        if name not in made:
-            folder = ardour.work / f"export-{name}"
-            programs = vst3_facts.programs
-            via = next((p for p in programs[1:] if p != program), "") if program else ""
-            env = ardour.env(fmt, folder, KNAR_EXPORT_NAME=name, KNAR_EXPORT_DIR=folder,
-                             KNAR_PROGRAM=program or "", KNAR_VIA_PROGRAM=via,
-                             KNAR_SWITCHED_OFF="yes" if switched_off else "", KNAR_MAKEUP_LANE=lane or "")
-            output = ardour.run("export-session.lua", f"export-{name}", env, attempts=EXPORT_ATTEMPTS)
-            files = sorted(folder.glob(f"{name}.wav")) + sorted(folder.glob(f"{name}_*.wav"))
-            assert files, f"Ardour wrote no export {name} into {folder}"
-            made[name] = (files[0], output)
-        return made[name][0]
 
-    export.output = lambda name: made[name][1]
-    return export
+@pytest.fixture(scope="module")
+def sessions(runs):
+    return lambda fmt: result(runs[f"session-{fmt}"], f"session with the {fmt}")
+
+
+@pytest.fixture(scope="module")
+def exports(runs):
+    """exports(name): the file Ardour exported as NAME; exports.output(name): the run's output."""
+    def exported(name):
+        return result(runs[f"export-{name}"], f"export {name}")[0]
+
+    exported.output = lambda name: result(runs[f"export-{name}"], f"export {name}")[1]
+    return exported
 
 
 @pytest.fixture(scope="module")
 def signal(exports):
-    return exports("signal", "none")
+    return exports("signal")
 
 
 @pytest.fixture(scope="module")
@@ -325,25 +404,24 @@ def installed_lv2(module_home, paths):
 
 
 def test_exports_at_the_defaults_lv2_equals_vst3(exports):
-    audio.assert_same(exports("defaults-LV2", "LV2"), exports("defaults-VST3", "VST3"), "the VST3's export")
+    audio.assert_same(exports("defaults-LV2"), exports("defaults-VST3"), "the VST3's export")
 
 
 def test_exports_with_a_program_lv2_equals_vst3(program, exports):
-    name = program[1].replace(" ", "-")
-    vst3 = exports(f"{name}-VST3", "VST3", program[1])
-    assert audio.differ(vst3, exports("defaults-VST3", "VST3")), \
+    vst3 = exports(export_name(program[1], "VST3"))
+    assert audio.differ(vst3, exports("defaults-VST3")), \
         f"the export with '{program[1]}' is the defaults' export: the program was not applied"
-    audio.assert_same(exports(f"{name}-LV2", "LV2", program[1]), vst3, "the VST3's export")
+    audio.assert_same(exports(export_name(program[1], "LV2")), vst3, "the VST3's export")
 
 
 def test_lv2_export_at_the_defaults_equals_knar_render(exports, signal, knar, installed_lv2, tmp_path):
     expected = knar.render(signal, tmp_path / "knar-defaults.wav", bundle=installed_lv2)
-    audio.assert_same(exports("defaults-LV2", "LV2"), expected, "knar render of the signal")
+    audio.assert_same(exports("defaults-LV2"), expected, "knar render of the signal")
 
 
 @pytest.mark.parametrize("fmt", FORMATS)
 def test_export_switched_off_in_ardour_is_the_signal(fmt, exports, signal):
-    audio.assert_same(exports(f"off-{fmt}", fmt, switched_off=True), signal, "the test signal itself")
+    audio.assert_same(exports(f"off-{fmt}"), signal, "the test signal itself")
 
 
 # The makeup lane: its first value (the default) up to 2 s, 12 dB from 2.01 s
@@ -367,20 +445,18 @@ def lane_points(facts, fmt):
 
 @pytest.mark.parametrize("fmt", FORMATS)
 def test_export_with_a_makeup_lane_differs_from_the_defaults(fmt, exports, vst3_facts):
-    lane = lane_points(vst3_facts, fmt)
-    exported = exports(f"lane-{fmt}", fmt, lane=lane)
-    assert f"lane {len(lane.split())} points" in lines(exports.output(f"lane-{fmt}")), \
-        "Ardour did not take the lane's points"
-    assert audio.differ(exported, exports(f"defaults-{fmt}", fmt)), "the same audio as without the lane"
+    points = len(lane_points(vst3_facts, fmt).split())
+    assert f"lane {points} points" in lines(exports.output(f"lane-{fmt}")), "Ardour did not take the lane's points"
+    assert audio.differ(exports(f"lane-{fmt}"), exports(f"defaults-{fmt}")), "the same audio as without the lane"
 
 
 @pytest.mark.parametrize("makeup, start, end", LANE_STRETCHES, ids=["default", "high", "low"])
 @pytest.mark.parametrize("fmt", FORMATS)
 def test_export_with_a_makeup_lane_where_it_stands_still(fmt, makeup, start, end, exports, signal, knar,
-                                                         installed_lv2, vst3_facts, tmp_path):
-    exported = exports(f"lane-{fmt}", fmt, lane=lane_points(vst3_facts, fmt))
+                                                         installed_lv2, tmp_path):
+    exported = exports(f"lane-{fmt}")
     if makeup is None:
-        expected, what = exports(f"defaults-{fmt}", fmt), "the export without the lane"
+        expected, what = exports(f"defaults-{fmt}"), "the export without the lane"
     else:
         expected = knar.render(signal, tmp_path / "knar.wav", "--set", f"makeup={makeup:g}", bundle=installed_lv2)
         what = f"knar render --set makeup={makeup:g}"
