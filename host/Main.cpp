@@ -28,7 +28,7 @@ namespace
 
     // Every verb of knar, in the order the usage lists them.
     const Verb verbs[] {
-        { "info", "knar info [PATH.vst3 | PATH.lv2 | PATH.clap]", runInfoCommand },
+        { "info", "knar info [PATH.vst3 | PATH.lv2 | PATH.clap] [--json]", runInfoCommand },
         { "render", "knar render IN OUT [--program N | --preset NAME] [--set ID=VALUE ...] [--state FILE]\n"
                     "         [--save-state FILE] [--block N] [--rate HZ] [--report FILE.json] [--plot FILE.png]\n"
                     "         [--bundle PATH.vst3 | PATH.lv2 | PATH.clap]",

@@ -43,6 +43,9 @@ if [ "${1:-}" = "--tests" ]; then
         # the command-line LV2 processors: lilv's lv2apply, lv2file, lv2proc,
         # ecasound, ffmpeg's lv2 filter, GStreamer's lv2 elements
         lilv-utils lv2file lv2proc ecasound ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-bad
+        # the real-host tests' own runner (tests/hosts): pytest, with audio
+        # read as arrays and a JACK client of the test's; pyflakes for their lint
+        python3 python3-pytest python3-numpy python3-soundfile python3-jack-client python3-pyflakes
         # the sanitizer and fuzzing builds
         clang-14 libclang-rt-14-dev llvm-14
         # the lint of the scripts and of the release workflow (its linter comes
@@ -84,8 +87,9 @@ if [ "${1:-}" = "--windows" ]; then
         build-essential pkg-config libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev
         # the zip and the installer
         zip nsis
-        # the proof: 64-bit Wine, a display for the editor's picture
-        wine wine64 xvfb xauth
+        # the proof (tests/hosts/test_windows.py): 64-bit Wine, a display for the
+        # editor's picture, the tests' runner
+        wine wine64 xvfb xauth python3 python3-pytest python3-numpy python3-soundfile python3-jack-client
     )
 fi
 

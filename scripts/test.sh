@@ -48,7 +48,8 @@ KNAR_JUCE8_DIR="${KNAR_JUCE8_DIR:-}" KNAR_EBUR128_DIR="${KNAR_EBUR128_DIR:-}" sc
 summaries="$(mktemp)"
 trap 'rm -f "$summaries"' EXIT
 
-(cd build && ctest --output-on-failure --parallel "$(nproc)") | tee -a "$summaries"
+# The Windows test (label windows) proves the Windows leg's build, made below.
+(cd build && ctest --output-on-failure --parallel "$(nproc)" --label-exclude '^windows$') | tee -a "$summaries"
 
 if [ -n "${KNAR_JUCE8_DIR:-}" ]; then
     echo
@@ -61,7 +62,8 @@ if [ "$windows_leg" = ON ]; then
     echo "== The Windows leg ($KNAR_JUCE7_DIR, under Wine)"
     started=$SECONDS
     KNAR_JUCE7_DIR="$KNAR_JUCE7_DIR" KNAR_EBUR128_DIR="${KNAR_EBUR128_DIR:-}" scripts/windows.sh --test
-    KNAR_VST3_VALIDATOR_EXE="${KNAR_VST3_VALIDATOR_EXE:-}" scripts/windows-test.sh build build-windows
+    (cd build && KNAR_VST3_VALIDATOR_EXE="${KNAR_VST3_VALIDATOR_EXE:-}" ctest --output-on-failure --label-regex '^windows$') \
+        | tee -a "$summaries"
     echo "the Windows leg took $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started) % 60 )) s"
 fi
 

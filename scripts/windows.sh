@@ -9,7 +9,8 @@
 #
 #   scripts/windows.sh           build and package
 #   scripts/windows.sh --test    the same, and the test-only plain-kernel VST3
-#                                that scripts/windows-test.sh compares too
+#                                that the Windows test (tests/hosts/test_windows.py,
+#                                CTest label windows) compares too
 #
 # Debian's JUCE cannot build for Windows (its package leaves out JUCE's bundled
 # codec and image sources), and Debian has libebur128 for Linux only, so both

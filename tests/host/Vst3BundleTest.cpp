@@ -2,9 +2,14 @@
 
 #include "host/PluginHost.h"
 #include "host/Vst3Module.h"
+#include "plugin/Presets.h"
 #include "tests/host/HostTestHelpers.h"
+#include "tests/ui/EditorLandmarks.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
 
 namespace knar::test
 {
@@ -226,6 +231,128 @@ TEST (KnarInfo, ShowsTheClapAsAClapHostSeesIt)
                                   "  773352680   Bypass      0         1         0         Off           automatable, stepped, bypass\n",
                                   "programs (none in CLAP 1.1;", "  4  Squash" })
         EXPECT_TRUE (result.output.contains (expected)) << expected << "\n" << result.output;
+}
+
+/** `knar info --json` of a bundle, parsed; fails the test unless it is one JSON object. */
+static juce::var knarFacts (const juce::String& bundle)
+{
+    const auto result = runKnar ({ "info", bundle, "--json" });
+    EXPECT_EQ (result.status, 0u) << result.output;
+    const auto facts = juce::JSON::parse (result.output.fromFirstOccurrenceOf ("{", true, false));
+    EXPECT_TRUE (facts.isObject()) << result.output;
+    return facts;
+}
+
+/** The plug-in's own parameters in the JSON (those with an "id"), by ID. */
+static std::map<juce::String, juce::var> ownParameters (const juce::var& facts)
+{
+    std::map<juce::String, juce::var> result;
+
+    for (const auto& parameter : *facts["parameters"].getArray())
+        if (parameter.hasProperty ("id"))
+            result[parameter["id"].toString()] = parameter;
+
+    return result;
+}
+
+TEST (KnarInfoJson, NamesEachParameterByItsIdWithARangeThatGivesTheHostsDefault)
+{
+    for (const auto format : { Format::vst3, Format::lv2 })
+    {
+        if (format == Format::lv2 && ! lv2Built())
+            continue;
+
+        SCOPED_TRACE (nameOf (format));
+        const auto bundle = format == Format::lv2 ? PluginHost::builtLv2Bundle() : PluginHost::builtBundle();
+        const auto parameters = ownParameters (knarFacts (bundle.getFullPathName()));
+        ASSERT_EQ (parameters.size(), HostedPlugin::parameterIDs().size());
+
+        for (const auto& [id, p] : parameters)
+        {
+            SCOPED_TRACE (id.toStdString());
+            const double min = p["min"], max = p["max"], skew = p["skew"], value = p["default"];
+            ASSERT_LT (min, max);
+            ASSERT_GE (value, min);
+            ASSERT_LE (value, max);
+
+            // The plain default is the normalised default the host sees:
+            // through the range and JUCE's skew in the VST3; in JUCE's LV2
+            // hosting linear over the control port's range (which has no skew).
+            const auto proportion = (value - min) / (max - min);
+            const auto normalised = format == Format::vst3 ? std::pow (proportion, skew) : proportion;
+            EXPECT_NEAR (normalised, static_cast<double> (p["defaultNormalised"]), 1.0e-4) << p["defaultText"].toString();
+        }
+    }
+}
+
+TEST (KnarInfoJson, GivesTheLv2sControlPortsForItsParameters)
+{
+    KNAR_SKIP_WITHOUT_LV2();
+
+    const auto facts = knarFacts (PluginHost::builtLv2Bundle().getFullPathName());
+    std::map<juce::String, juce::var> ports;
+
+    for (const auto& port : *facts["ports"].getArray())
+        ports[port["symbol"].toString()] = port;
+
+    EXPECT_EQ (facts["uri"].toString(), "urn:zuv:knar");
+    EXPECT_EQ (ports.size(), HostedPlugin::parameterIDs().size());
+
+    for (const auto& [id, p] : ownParameters (facts))
+    {
+        SCOPED_TRACE (id.toStdString());
+        ASSERT_EQ (ports.count (p["symbol"].toString()), 1u);
+        const auto& port = ports[p["symbol"].toString()];
+        const double plain = p["default"], portDefault = port["default"];
+        EXPECT_DOUBLE_EQ (static_cast<bool> (p["boolean"]) ? 1.0 - plain : plain, portDefault);
+    }
+
+    EXPECT_EQ (ports["enabled"]["name"].toString(), "Enabled");
+}
+
+TEST (KnarInfoJson, GivesTheProgramsAndTheEditorsLayout)
+{
+    const auto facts = knarFacts (PluginHost::builtBundle().getFullPathName());
+
+    const auto& presets = Presets::getFactoryPresets();
+    ASSERT_EQ (facts["programs"].size(), static_cast<int> (presets.size()));
+
+    for (size_t i = 0; i < presets.size(); ++i)
+        EXPECT_EQ (facts["programs"][static_cast<int> (i)].toString(), presets[i].name);
+
+    // Against the landmarks' own record of where the editor's children are.
+    using namespace knar::test::ui;
+    const auto editor = facts["editor"];
+    EXPECT_EQ (static_cast<int> (editor["width"]), editorWidth);
+    EXPECT_EQ (static_cast<int> (editor["height"]), editorHeight);
+
+    const auto& components = *editor["components"].getArray();
+    ASSERT_EQ (components.size(), static_cast<int> (std::size (childBounds)));
+    const char* roles[] { "knob", "knob", "knob", "knob", "knob", "knob", "selector", "button", "meter", "meter", "meter" };
+
+    for (int i = 0; i < components.size(); ++i)
+    {
+        const auto& c = components.getReference (i);
+        const auto b = c["bounds"];
+        SCOPED_TRACE (childBounds[i].name);
+        EXPECT_EQ (juce::Rectangle<int> (b["x"], b["y"], b["width"], b["height"]), childBounds[i].bounds);
+        EXPECT_EQ (c["role"].toString(), roles[i]);
+    }
+
+    // The knobs and the bypass button by their parameters' IDs; a knob's dial
+    // under its caption; the selector's menu rows as tall as its text.
+    EXPECT_EQ (components[makeupKnob]["parameter"].toString(), "makeup");
+    EXPECT_EQ (components[bypassButton]["parameter"].toString(), "bypass");
+    EXPECT_EQ (static_cast<int> (components[thresholdKnob]["dial"]["y"]), childBounds[thresholdKnob].bounds.getY() + 16);
+    EXPECT_EQ (components[presetBox]["menu"]["items"].size(), static_cast<int> (presets.size()));
+    EXPECT_EQ (static_cast<int> (components[presetBox]["menu"]["rowHeight"]), childBounds[presetBox].bounds.getHeight() - 2);
+}
+
+TEST (KnarInfoJson, AnUnknownOptionIsAUsageError)
+{
+    const auto result = runKnar ({ "info", "--jsn" });
+    EXPECT_EQ (result.status, 2u);
+    EXPECT_EQ (result.numLines(), 1) << result.output;
 }
 
 TEST (KnarVersion, NamesKnarsVersionAndTheBundleItLoads)
