@@ -31,12 +31,12 @@ import hashlib
 import os
 import re
 import shutil
-import time
 
 import pytest
 
 from knarhosts import audio
-from knarhosts.system import dpkg_file, needs
+from knarhosts.ardour import install_plugins
+from knarhosts.system import needs
 
 pytestmark = needs("the Ardour test", "ardour7-lua")
 
@@ -120,24 +120,10 @@ def assert_values(actual, expected, what, ids):
 
 @pytest.fixture(scope="module")
 def ardour(module_home, module_processes, paths, vst3_facts, lv2_facts, tmp_path_factory):
-    scanner = dpkg_file("ardour", "ardour-vst3-scanner")
-    if scanner is None:
-        pytest.skip("the Ardour test: Ardour 7's VST3 scanner (ardour-vst3-scanner) is not installed "
-                    "(scripts/install-deps.sh --tests)")
-    vst3 = module_home.install(paths.vst3)
-    module_home.install(paths.lv2)
+    install_plugins("the Ardour test", module_home, paths, module_processes)
     # The test signal's Lua script and an export preset for Ardour's own
     # 32-bit float broadcast WAV format.
     shutil.copytree(paths.source / "tests/ardour/config", module_home.path / ".config/ardour7", dirs_exist_ok=True)
-
-    # Ardour ignores a cache entry unless the plug-in file is strictly older
-    # than the scan, to the second.
-    past = time.time() - 5
-    for folder, _, files in os.walk(vst3):
-        for name in [folder, *(os.path.join(folder, f) for f in files)]:
-            os.utime(name, (past, past))
-    env = dict(os.environ, LD_LIBRARY_PATH=str(scanner.parent))
-    module_processes.run("vst3-scan", [scanner, "-q", "-f", vst3], RUN_SECONDS, env=env)
     return Ardour(paths.source, tmp_path_factory.mktemp("ardour"), module_processes, vst3_facts, lv2_facts)
 
 
