@@ -13,9 +13,10 @@ by `knar snapshot --scale` with the same threshold, the meters empty: the
 transport stands); the LV2's picture and the VST3's look the same.
 
 How Ardour gets there without a hand on it:
-- Its settings in the private HOME before it starts: the scale in ui_config
-  (where Preferences > Appearance > GUI and Font scaling writes it, as the
-  percentage times 1024), the dummy backend shown (Ardour's GUI hides it
+- Its settings in the private HOME before it starts: the scale among its UI
+  settings, ui_config (as Preferences > Appearance > GUI and Font scaling
+  keeps it: the percentage times 1024; in its other settings file, config, it
+  has no effect), the dummy backend shown (Ardour's GUI hides it
   unless told) and started at once with the engine state its Audio/MIDI Setup
   dialog saves, so that the dialog does not show; the memory-lock warning
   off; and Ardour's mark of a user who has run it before (no first-run wizard).
@@ -62,10 +63,15 @@ WINDOW_SECONDS = 180
 EDITOR_SECONDS = 30
 # Until two captures a second apart are the same: the editor has drawn.
 SETTLE_SECONDS = 30
-# The two pictures "look the same": at most this share of their pixels
-# differs by more than FUZZ_PERCENT of the colour range in a channel.
+# The two pictures "look the same": at most this share of their pixels (130
+# of the 1520 x 860) differs by more than FUZZ_PERCENT of the colour range in
+# a channel. Both formats draw the same editor with the same code, values and
+# scale, so the pictures come out the same (measured: no pixel over the fuzz,
+# none at all); one changed digit of one value's text (3.0:1 against 3.1:1,
+# `knar snapshot --scale 2`) differs in about 460 pixels, and a picture drawn
+# at another scale or stretched from 1x in nearly all.
 FUZZ_PERCENT = 10
-DIFFERING_SHARE = 0.005
+DIFFERING_SHARE = 0.0001
 
 
 def ardour_major():
@@ -133,20 +139,18 @@ def open_plugin_window_on_load(session_file, fmt):
 
 def settled_capture(window, path, logs):
     """The window's picture once two captures a second apart are the same
-    (the editor has drawn what the host gave it)."""
+    (the editor has drawn what the host gave it), kept with the failure's logs."""
     deadline = Deadline(SETTLE_SECONDS, "the editor's picture to stop changing")
-    latest = path.with_name(f"{path.stem}-latest.png")
-    previous = path.with_name(f"{path.stem}-previous.png")
-    xtools.capture(window, latest, logs)
+    previous = xtools.capture(window, path.with_name(f"{path.stem}-previous.png"))
     while True:
         time.sleep(1)
-        shutil.copyfile(latest, previous)
-        xtools.capture(window, latest, logs)
-        if xtools.differing_pixels(previous, latest, path.with_name(f"{path.stem}-settling.png"), logs, 0) == 0:
-            shutil.copyfile(latest, path)
+        latest = xtools.capture(window, path)
+        if xtools.differing_pixels(previous, latest, path.with_name(f"{path.stem}-changes.png"), 0) == 0:
             return logs.add(f"picture {path.name}", path)
         if deadline.expired():
+            logs.add(f"picture {path.name}, still changing", path)
             deadline.fail()
+        shutil.copyfile(latest, previous)
 
 
 class Opened:
@@ -194,9 +198,18 @@ def ardour_gui(large_display, module_home, module_processes, paths, vst3_facts, 
         return folder / "editor.ardour"
 
     def opened(fmt):
-        if fmt in made:
-            return made[fmt]
-        shown = made[fmt] = Opened()
+        if fmt not in made:
+            try:
+                made[fmt] = show(fmt)
+            except AssertionError as failure:
+                made[fmt] = failure
+                raise
+        if isinstance(made[fmt], AssertionError):
+            raise AssertionError(f"Ardour's run with the {fmt} failed before: {made[fmt]}")
+        return made[fmt]
+
+    def show(fmt):
+        shown = Opened()
         session = make_session(fmt)
         ardour = module_processes.start(f"ardour-{fmt}", ["ardour", "--no-splash", "--no-announcements", session])
         try:
@@ -205,8 +218,14 @@ def ardour_gui(large_display, module_home, module_processes, paths, vst3_facts, 
                     raise AssertionError(f"Ardour ended:\n{ardour.tail()}")
                 return xtools.window_named(rf"^{TRACK}: .*\[{fmt}\]$")
 
-            shown.plugin_window = wait_until(f"Ardour to open its window of the {fmt} on track {TRACK}",
-                                             WINDOW_SECONDS, plugin_window, interval=0.5)
+            try:
+                shown.plugin_window = wait_until(f"Ardour to open its window of the {fmt} on track {TRACK}",
+                                                 WINDOW_SECONDS, plugin_window, interval=0.5)
+            except AssertionError:
+                # What showed instead (a dialog?).
+                if ardour.alive():
+                    xtools.capture("root", work / f"screen-{fmt}.png", logs)
+                raise
             shown.editor_window = poll(EDITOR_SECONDS,
                                        lambda: xtools.innermost_of_size(*scaled_size, shown.plugin_window),
                                        interval=0.5)
@@ -251,13 +270,13 @@ def test_picture_holds_the_landmarks_at_the_scale(fmt, ardour_gui, paths, knar, 
 
 def test_lv2_and_vst3_pictures_look_the_same(ardour_gui, scaled_size, logs, tmp_path):
     """Both formats draw the same editor at the same scale with the same
-    values and no audio: the same picture but for the odd pixel of a
-    glyph's or an edge's antialiasing."""
+    values and no audio: the same picture, but for a few stray pixels at
+    most (see DIFFERING_SHARE)."""
     lv2, vst3 = (ardour_gui(fmt) for fmt in FORMATS)
     assert lv2.editor_window is not None and vst3.editor_window is not None, \
         "not both editors showed at the scale"
-    differing = xtools.differing_pixels(lv2.picture, vst3.picture, tmp_path / "lv2-vs-vst3.png", logs, FUZZ_PERCENT)
+    differing = xtools.differing_pixels(lv2.picture, vst3.picture, tmp_path / "lv2-vs-vst3.png", FUZZ_PERCENT, logs)
     pixels = scaled_size[0] * scaled_size[1]
     assert differing <= DIFFERING_SHARE * pixels, (
         f"{differing} of {pixels} pixels ({differing / pixels:.2%}) differ by more than {FUZZ_PERCENT} % "
-        f"between the LV2's picture and the VST3's (at most {DIFFERING_SHARE:.1%})")
+        f"between the LV2's picture and the VST3's (at most {DIFFERING_SHARE:.2%})")

@@ -81,10 +81,10 @@ def type_text(text):
     run(["xdotool", "type", "--delay", "10", text], CALL_SECONDS + len(text) // 20, what="typing")
 
 
-def capture(window, path, logs):
-    """The window's picture as PNG, kept with the failure's logs."""
+def capture(window, path, logs=None):
+    """The window's picture as PNG, kept with the failure's logs (when given)."""
     run(["import", "-window", window, path], 60, what="a capture of the window")
-    return logs.add(f"picture {Path(path).name}", path)
+    return logs.add(f"picture {Path(path).name}", path) if logs is not None else Path(path)
 
 
 def assert_landmarks(checker, reference, picture, logs, silent=False, scale=None):
@@ -104,14 +104,15 @@ def assert_landmarks(checker, reference, picture, logs, silent=False, scale=None
     return result.stdout
 
 
-def differing_pixels(first, second, difference, logs, fuzz_percent):
+def differing_pixels(first, second, difference, fuzz_percent, logs=None):
     """How many pixels of two pictures of one size differ by more than
     `fuzz_percent` of the colour range in any channel (ImageMagick's compare,
     its AE metric); the picture of the differences (in red) kept with the
-    failure's logs."""
+    failure's logs when given."""
     result = run(["compare", "-metric", "AE", "-fuzz", f"{fuzz_percent:g}%", first, second, difference], 120,
                  what="the pictures' comparison", check=False)
     # compare exits 0 when the pictures match, 1 when they differ, 2 when it cannot compare them.
     assert result.returncode in (0, 1), f"compare could not compare {first} with {second}: {result.stderr}"
-    logs.add(f"differences {Path(difference).name}", difference)
+    if logs is not None:
+        logs.add(f"differences {Path(difference).name}", difference)
     return int(float(result.stderr.split()[0]))
