@@ -6,6 +6,8 @@ page renders without warnings."""
 
 import os
 import shutil
+import tempfile
+from pathlib import Path
 
 import pytest
 
@@ -16,16 +18,19 @@ pytestmark = needs("the Debian package test", "dpkg-deb", "man")
 
 
 @pytest.fixture(scope="module")
-def package(paths, module_home, module_processes, tmp_path_factory):
-    """The package built from this build: (its build's output, the unpacked root)."""
-    work = tmp_path_factory.mktemp("package")
-    env = dict(os.environ, KNAR_BUILD_DIR=str(paths.build), KNAR_DIST_DIR=str(work / "dist"))
-    built = module_processes.run("package.sh", [paths.source / "scripts/package.sh"], 900, env=env)
-    debs = list((work / "dist").glob("zuv-knar_*_amd64.deb"))
-    assert len(debs) == 1, f"package.sh left {debs} in {work / 'dist'}"
-    root = work / "root"
-    run(["dpkg-deb", "-x", debs[0], root], 120, what="dpkg-deb -x")
-    return built.text(), root
+def package(paths, module_home, module_processes):
+    """The package built from this build: (package.sh's output, the unpacked
+    root). The root is outside the build folder: a knar run from inside it
+    loads the build's own bundle, not the installed one."""
+    with tempfile.TemporaryDirectory(prefix="knar-package-") as work:
+        work = Path(work)
+        env = dict(os.environ, KNAR_BUILD_DIR=str(paths.build), KNAR_DIST_DIR=str(work / "dist"))
+        built = module_processes.run("package.sh", [paths.source / "scripts/package.sh"], 900, env=env)
+        debs = list((work / "dist").glob("zuv-knar_*_amd64.deb"))
+        assert len(debs) == 1, f"package.sh left {debs} in {work / 'dist'}"
+        root = work / "root"
+        run(["dpkg-deb", "-x", debs[0], root], 120, what="dpkg-deb -x")
+        yield built.text(), root
 
 
 @pytest.fixture(scope="module")
