@@ -1,6 +1,7 @@
 #include "plugin/clap/ClapPlugin.h"
 
 #include "plugin/PluginProcessor.h"
+#include "plugin/SameBits.h"
 #include "plugin/StateRestore.h"
 #include "plugin/clap/ClapGui.h"
 
@@ -280,7 +281,7 @@ void ClapPlugin::applyEvent (const clap_event_header_t& header) noexcept
 
     const auto normalised = ClapParameters::normalisedFor (*parameter, event.value);
 
-    if (normalised.has_value() && *normalised != parameter->getValue())
+    if (normalised.has_value() && ! sameBits (*normalised, parameter->getValue()))
         parameter->setValueNotifyingHost (*normalised);
 }
 
