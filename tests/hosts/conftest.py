@@ -5,6 +5,7 @@ them, and the logs, renders and pictures a failure is reported with.
 Run from a build folder (`cd build && python3 -m pytest ../tests/hosts`), or
 name it with --build or KNAR_BUILD_DIR."""
 
+import contextlib
 import os
 import select
 import shutil
@@ -136,18 +137,16 @@ def demo_signal(knar, tmp_path_factory):
     return knar.demo_signal(tmp_path_factory.mktemp("signal"))
 
 
-@pytest.fixture(scope="session")
-def display(session_processes):
-    """An X display of the run's own (Xvfb, 1280 x 800, 24-bit), as DISPLAY,
-    with GTK told that there is no desktop session: settings in memory, no
-    accessibility bus."""
+def _xvfb(processes, size):
+    """Xvfb on a display of its own (WIDTHxHEIGHT, 24-bit), started by
+    `processes`: the display's name once it takes clients."""
     if shutil.which("Xvfb") is None:
         pytest.skip("Xvfb is not installed (scripts/install-deps.sh --tests)")
 
     read_end, write_end = os.pipe()
     try:
-        session_processes.start("Xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-                                         "-nolisten", "tcp"], pass_fds=(write_end,))
+        processes.start(f"Xvfb-{size}", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{size}x24",
+                                          "-nolisten", "tcp"], pass_fds=(write_end,))
     finally:
         os.close(write_end)
 
@@ -164,11 +163,34 @@ def display(session_processes):
                 deadline.fail("Xvfb ended")
             number += chunk
 
+    return f":{number.decode().strip()}"
+
+
+@contextlib.contextmanager
+def _on_display(name):
+    """DISPLAY, with GTK told that there is no desktop session: settings in
+    memory, no accessibility bus."""
     with pytest.MonkeyPatch.context() as patch:
-        patch.setenv("DISPLAY", f":{number.decode().strip()}")
+        patch.setenv("DISPLAY", name)
         patch.setenv("GSETTINGS_BACKEND", "memory")
         patch.setenv("NO_AT_BRIDGE", "1")
-        yield os.environ["DISPLAY"]
+        yield name
+
+
+@pytest.fixture(scope="session")
+def display(session_processes):
+    """An X display of the run's own (Xvfb, 1280 x 800, 24-bit), as DISPLAY."""
+    with _on_display(_xvfb(session_processes, "1280x800")) as name:
+        yield name
+
+
+@pytest.fixture(scope="module")
+def large_display(module_processes):
+    """An X display of the module's own, 2560 x 1600, as DISPLAY while the
+    module's tests run: room for a host drawn at twice its size (and for the
+    windows it opens at that size)."""
+    with _on_display(_xvfb(module_processes, "2560x1600")) as name:
+        yield name
 
 
 class PrivateHome:

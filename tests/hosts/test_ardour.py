@@ -33,12 +33,12 @@ import os
 import queue
 import re
 import shutil
-import time
 from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
 from knarhosts import audio
+from knarhosts.ardour import vst3_scan
 from knarhosts.deadline import TimedOut
 from knarhosts.processes import run
 from knarhosts.system import require_built, require_package_file, require_tools
@@ -167,16 +167,10 @@ def ardour_home(folder, paths):
     shutil.copytree(paths.lv2, folder / ".lv2" / paths.lv2.name, symlinks=True)
     shutil.copytree(paths.source / "tests/ardour/config", folder / ".config/ardour7")
 
-    # Ardour ignores a cache entry unless the plug-in file is strictly older
-    # than the scan, to the second.
-    past = time.time() - 5
-    for parent, _, files in os.walk(vst3):
-        for name in [parent, *(os.path.join(parent, f) for f in files)]:
-            os.utime(name, (past, past))
     env = dict(os.environ, HOME=str(folder), XDG_CONFIG_HOME=str(folder / ".config"),
-               XDG_DATA_HOME=str(folder / ".local/share"), XDG_CACHE_HOME=str(folder / ".cache"),
-               LD_LIBRARY_PATH=str(SCANNER.parent))
-    run([SCANNER, "-q", "-f", vst3], RUN_SECONDS, what="Ardour's VST3 scanner", env=env)
+               XDG_DATA_HOME=str(folder / ".local/share"), XDG_CACHE_HOME=str(folder / ".cache"))
+    argv, env = vst3_scan(SCANNER, vst3, env)
+    run(argv, RUN_SECONDS, what="Ardour's VST3 scanner", env=env)
     return folder
 
 

@@ -35,6 +35,20 @@ def innermost_of_size(width, height, window=None):
     return found[-1] if found else None
 
 
+def size_of(window):
+    """The window's size as WIDTHxHEIGHT."""
+    out = run(["xwininfo", "-id", window], CALL_SECONDS, what="xwininfo").stdout
+    return "{}x{}".format(*(re.search(rf"{side}:\s*(\d+)", out).group(1) for side in ("Width", "Height")))
+
+
+def sizes_in(window):
+    """The sizes (WIDTHxHEIGHT) of `window` and of every window in its tree,
+    outermost first: what a failure shows when the window it looked for is
+    not among them."""
+    result = run(["xwininfo", "-id", window, "-tree"], CALL_SECONDS, what="xwininfo's window tree")
+    return [size_of(window)] + re.findall(r"^\s*0x[0-9a-f]+ .* (\d+x\d+)\+", result.stdout, re.MULTILINE)
+
+
 def width_of(window):
     result = run(["xwininfo", "-id", window], CALL_SECONDS, what="xwininfo")
     return int(re.search(r"Width:\s*(\d+)", result.stdout).group(1))
@@ -85,23 +99,38 @@ def type_text(text):
     run(["xdotool", "type", "--delay", "10", text], CALL_SECONDS + len(text) // 20, what="typing")
 
 
-def capture(window, path, logs):
-    """The window's picture as PNG, kept with the failure's logs."""
+def capture(window, path, logs=None):
+    """The window's picture as PNG, kept with the failure's logs (when given)."""
     run(["import", "-window", window, path], 60, what="a capture of the window")
-    return logs.add(f"picture {Path(path).name}", path)
+    return logs.add(f"picture {Path(path).name}", path) if logs is not None else Path(path)
 
 
-def assert_landmarks(checker, reference, picture, logs, silent=False):
+def assert_landmarks(checker, reference, picture, logs, silent=False, scale=None):
     """The picture holds the landmarks of the reference picture
     (knar_snapshot_landmarks_tests: the editor's texts, knobs and meters);
-    with `silent`, the meters empty, as without audio."""
+    with `silent`, the meters empty, as without audio; with `scale`, both
+    pictures of the editor drawn at that interface scale."""
     log = Path(picture).with_suffix(".landmarks.log")
     logs.add(f"reference picture {Path(reference).name}", reference)
-    result = run([checker, reference, picture] + (["--silent"] if silent else []), 120,
-                 what="the landmarks check", check=False)
+    options = (["--silent"] if silent else []) + (["--scale", f"{scale:g}"] if scale else [])
+    result = run([checker, reference, picture, *options], 120, what="the landmarks check", check=False)
     log.write_text(result.stdout + result.stderr)
     logs.add("the landmarks check", log)
     failures = [line for line in result.stdout.splitlines()
                 if re.search(r"Failure|Expected|Which is|actual|empty|FAILED", line)]
     assert result.returncode == 0, f"{picture} does not show the editor's landmarks:\n" + "\n".join(failures[:20])
     return result.stdout
+
+
+def differing_pixels(first, second, difference, fuzz_percent, logs=None):
+    """How many pixels of two pictures of one size differ by more than
+    `fuzz_percent` of the colour range in any channel (ImageMagick's compare,
+    its AE metric); the picture of the differences (in red) kept with the
+    failure's logs when given."""
+    result = run(["compare", "-metric", "AE", "-fuzz", f"{fuzz_percent:g}%", first, second, difference], 120,
+                 what="the pictures' comparison", check=False)
+    # compare exits 0 when the pictures match, 1 when they differ, 2 when it cannot compare them.
+    assert result.returncode in (0, 1), f"compare could not compare {first} with {second}: {result.stderr}"
+    if logs is not None:
+        logs.add(f"differences {Path(difference).name}", difference)
+    return int(float(result.stderr.split()[0]))
