@@ -32,6 +32,14 @@ KnarEditor::KnarEditor (KnarProcessor& p)
                         releaseKnob.get(), makeupKnob.get(), mixKnob.get() })
         addAndMakeVisible (knob);
 
+    // Component IDs name the controls for hosts' tests (`knar info --json`):
+    // a control bound to a parameter by the parameter's ID.
+    presetBox.setComponentID ("presets");
+    bypassButton.setComponentID (Params::ID::bypass);
+    inMeter.setComponentID ("inputMeter");
+    grMeter.setComponentID ("gainReductionMeter");
+    outMeter.setComponentID ("outputMeter");
+
     addAndMakeVisible (presetBox);
 
     presetBox.clear (juce::dontSendNotification);

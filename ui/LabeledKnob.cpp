@@ -17,6 +17,7 @@ LabeledKnob::LabeledKnob (juce::AudioProcessorValueTreeState& state,
                           const juce::String& parameterID,
                           const juce::String& caption)
 {
+    setComponentID (parameterID);
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, valueBoxWidth, valueBoxHeight);
     addAndMakeVisible (slider);

@@ -15,8 +15,9 @@ namespace zuv::ui
 class LabeledKnob : public juce::Component
 {
 public:
-    /** Binds to `parameterID` of `state`; an unknown ID binds nothing and the
-        knob turns over the slider's default range. */
+    /** Binds to `parameterID` of `state`, which is also its component ID;
+        an unknown ID binds nothing and the knob turns over the slider's
+        default range. */
     LabeledKnob (juce::AudioProcessorValueTreeState& state,
                  const juce::String& parameterID,
                  const juce::String& caption);

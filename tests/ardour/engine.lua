@@ -1,16 +1,30 @@
 -- Shared by the session scripts: the plug-in under test, its parameters and
 -- the engine's pace.
 -- Environment: KNAR_PLUGIN_TYPE (VST3, LV2, or empty for no plug-in),
--- KNAR_PLUGIN_ID (the VST3's name or the LV2's URI).
+-- KNAR_PLUGIN_ID (the VST3's name or the LV2's URI), KNAR_PARAMETERS (the
+-- IDs of the parameters other than the on/off switch, in the host's order).
 
 local type_name = os.getenv ("KNAR_PLUGIN_TYPE") or ""
 plugin_type = ({ VST3 = ARDOUR.PluginType.VST3, LV2 = ARDOUR.PluginType.LV2 })[type_name]
 plugin_id = os.getenv ("KNAR_PLUGIN_ID")
 
 -- The parameters in the order both formats number them (Ardour's parameter
--- 0..5: the VST3's first six, the LV2's first six control ports); the LV2's
--- enabled port follows as parameter 6, the VST3's Bypass likewise.
-parameters = { "threshold", "ratio", "attack", "release", "makeup", "mix" }
+-- 0 onwards: the VST3's first ones, the LV2's first control ports); the LV2's
+-- enabled port follows them, the VST3's Bypass likewise.
+parameters = {}
+for id in (os.getenv ("KNAR_PARAMETERS") or ""):gmatch ("%S+") do
+    parameters[#parameters + 1] = id
+end
+
+-- Ardour's number (from 0) for the parameter `id`; the switch's is #parameters.
+function parameter_index (id)
+    for index, name in ipairs (parameters) do
+        if name == id then
+            return index - 1
+        end
+    end
+    error ("no parameter " .. id)
+end
 
 -- Lets the session process `samples` of audio with the transport rolling,
 -- however long the machine takes for it (up to a minute), then stops.
@@ -77,9 +91,8 @@ function print_parameters (proc, label)
     end
 end
 
--- Sets the plug-in's makeup in dB through Ardour's control (the VST3's
--- normalised: 0..24 dB as 0..1).
-function set_makeup (proc, db)
-    local value = plugin_type == ARDOUR.PluginType.VST3 and db / 24.0 or db
-    parameter_control (proc, 4):set_value (value, PBD.GroupControlDisposition.NoGroup)
+-- Sets the plug-in's parameter `id` through Ardour's control, to `value` in
+-- the control's own units (the VST3's normalised, the LV2's plain).
+function set_parameter (proc, id, value)
+    parameter_control (proc, parameter_index (id)):set_value (value, PBD.GroupControlDisposition.NoGroup)
 end

@@ -3,9 +3,10 @@
 -- as 32-bit float (broadcast) WAV. The plug-in hears nothing before the export but
 -- silence, so it meets the signal at rest, as a fresh instance would.
 -- Environment: KNAR_SESSION_DIR, KNAR_SESSION_NAME, KNAR_LUA_DIR, KNAR_PROGRAM
--- (a program's name, or empty for the defaults), KNAR_SWITCHED_OFF (if not
--- empty: the plug-in switched off in Ardour), KNAR_MAKEUP_LANE (if not empty:
--- an automation lane on makeup, played, its points as "SECONDS:DB ..."),
+-- (a program's name, or empty for the defaults) with KNAR_VIA_PROGRAM (another
+-- program's, see below), KNAR_SWITCHED_OFF (if not empty: the plug-in switched
+-- off in Ardour), KNAR_MAKEUP_LANE (if not empty: an automation lane on
+-- makeup, played, its points as "SECONDS:VALUE ..." in the control's units),
 -- KNAR_EXPORT_DIR, KNAR_EXPORT_NAME and those of engine.lua (no plug-in: the
 -- test signal alone).
 
@@ -23,9 +24,9 @@ local program = os.getenv ("KNAR_PROGRAM") or ""
 if program ~= "" then
     -- JUCE's VST3 wrapper applies a program only when the host's program
     -- parameter changes, and a fresh instance already stands at program 0
-    -- ("Vocal Level") with the default values: go through another program
-    -- first, as a user of a VST3 host has to.
-    choose_program (proc, program == "Bus Glue" and "Squash" or "Bus Glue")
+    -- with the default values: go through another program first, as a user
+    -- of a VST3 host has to.
+    choose_program (proc, os.getenv ("KNAR_VIA_PROGRAM"))
     assert (ARDOUR.LuaAPI.wait_for_process_callback (5, 60000), "the engine did not process")
     choose_program (proc, program)
 end
@@ -36,12 +37,11 @@ end
 
 local lane = os.getenv ("KNAR_MAKEUP_LANE") or ""
 if lane ~= "" then
-    local control = parameter_control (proc, 4)
+    local control = parameter_control (proc, parameter_index ("makeup"))
     local list = control:alist ()
-    local scale = plugin_type == ARDOUR.PluginType.VST3 and 1.0 / 24.0 or 1.0
 
-    for seconds, db in lane:gmatch ("([%d.]+):([%d.]+)") do
-        list:add (Temporal.timepos_t (math.floor (tonumber (seconds) * 48000 + 0.5)), tonumber (db) * scale, false, false)
+    for seconds, value in lane:gmatch ("([%d.]+):([%d.e-]+)") do
+        list:add (Temporal.timepos_t (math.floor (tonumber (seconds) * 48000 + 0.5)), tonumber (value), false, false)
     end
     control:set_automation_state (ARDOUR.AutoState.Play)
     print ("lane", list:size (), "points")

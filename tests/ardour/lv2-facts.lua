@@ -3,7 +3,8 @@
 -- will not delete), what it does with the enabled port, and what its own
 -- controls read after each factory program. Tries to delete a preset, as a
 -- user could from the preset list.
--- Environment: KNAR_SESSION_DIR, KNAR_SESSION_NAME, KNAR_LUA_DIR and those of engine.lua.
+-- Environment: KNAR_SESSION_DIR, KNAR_SESSION_NAME, KNAR_LUA_DIR, KNAR_PROGRAMS
+-- (the programs' names, one a line, in the plug-in's order) and those of engine.lua.
 
 dofile (os.getenv ("KNAR_LUA_DIR") .. "/engine.lua")
 
@@ -20,22 +21,26 @@ end
 local proc = add_track_with_plugin ("Vocal")
 local insert = proc:to_insert ()
 local plugin = insert:plugin (0)
-local programs = { "Vocal Level", "Drum Smack", "Bus Glue", "Bass Control", "Squash" }
+local programs = {}
+for label in os.getenv ("KNAR_PROGRAMS"):gmatch ("[^\n]+") do
+    programs[#programs + 1] = label
+end
 
 for _, label in ipairs (programs) do
     local preset = plugin:preset_by_label (label)
     print ("preset-user", preset.valid and tostring (preset.user) or "missing", label)
 end
 
-plugin:remove_preset ("Squash")
-print ("after-removing", plugin:preset_by_label ("Squash").valid and "present" or "gone")
+local last = programs[#programs]
+plugin:remove_preset (last)
+print ("after-removing", plugin:preset_by_label (last).valid and "present" or "gone")
 
--- The enabled port (parameter 6): a switch, and the plug-in's on/off in
+-- The enabled port (the parameter after the others): a switch, and the plug-in's on/off in
 -- Ardour's processor box: switching the plug-in off writes 0 to the port and
 -- leaves the plug-in running (its own bypass then passes the signal); 0
 -- written to the port (as by a lane) shows as the plug-in switched off.
-local enabled = parameter_control (proc, 6)
-print ("parameter-6", enabled:name (), "toggled", tostring (enabled:desc ().toggled))
+local enabled = parameter_control (proc, #parameters)
+print ("switch", enabled:name (), "toggled", tostring (enabled:desc ().toggled))
 insert:enable (false)
 print ("switched-off", "port", enabled:get_value (), "enabled", tostring (insert:enabled ()), "active", tostring (proc:active ()))
 insert:enable (true)

@@ -1,0 +1,89 @@
+"""The X display: windows found, captured and clicked (xdotool, xwininfo,
+ImageMagick's import), and the editor's pictures held to its landmarks."""
+
+import re
+import time
+from pathlib import Path
+
+from .processes import run
+
+# The tools each X call gets: a stuck X server fails the call, not the run.
+CALL_SECONDS = 20
+
+
+def windows_named(pattern):
+    """The visible windows whose name matches the regular expression."""
+    result = run(["xdotool", "search", "--onlyvisible", "--name", pattern], CALL_SECONDS,
+                 what=f"xdotool's search for a window named {pattern}", check=False)
+    return result.stdout.split()
+
+
+def window_named(pattern):
+    found = windows_named(pattern)
+    return found[0] if found else None
+
+
+def innermost_of_size(width, height, window=None):
+    """The innermost window of exactly width x height in `window`'s tree (the
+    whole screen's without one): a plug-in's own X window, inside the frames
+    and sockets a host wraps it in."""
+    where = ["-id", window] if window else ["-root"]
+    result = run(["xwininfo", *where, "-tree"], CALL_SECONDS, what="xwininfo's window tree", check=False)
+    size = re.compile(rf"^\s*(0x[0-9a-f]+) .* {width}x{height}\+")
+    found = [m.group(1) for m in map(size.match, result.stdout.splitlines()) if m]
+    return found[-1] if found else None
+
+
+def width_of(window):
+    result = run(["xwininfo", "-id", window], CALL_SECONDS, what="xwininfo")
+    return int(re.search(r"Width:\s*(\d+)", result.stdout).group(1))
+
+
+def click(window, x, y, settle=1.0):
+    """A click at (x, y) in `window`'s own coordinates, then `settle` seconds
+    for the application to act on it."""
+    run(["xdotool", "mousemove", "--window", window, int(x), int(y), "click", "1"], CALL_SECONDS,
+        what=f"a click at {x},{y}")
+    time.sleep(settle)
+
+
+def drag(window, x, y, dx, dy, settle=1.0):
+    run(["xdotool", "mousemove", "--window", window, int(x), int(y), "mousedown", "1",
+         "mousemove_relative", "--", int(dx), int(dy), "mouseup", "1"], CALL_SECONDS, what=f"a drag from {x},{y}")
+    time.sleep(settle)
+
+
+def keys(*names, window=None):
+    where = ["--window", window] if window else []
+    run(["xdotool", "key", *where, *names], CALL_SECONDS, what=f"the keys {' '.join(names)}")
+
+
+def focus(window):
+    run(["xdotool", "windowactivate", "--sync", window], CALL_SECONDS, what="a window's activation", check=False)
+    run(["xdotool", "windowfocus", "--sync", window], CALL_SECONDS, what="a window's focus", check=False)
+
+
+def type_text(text):
+    run(["xdotool", "type", "--delay", "10", text], CALL_SECONDS + len(text) // 20, what="typing")
+
+
+def capture(window, path, logs):
+    """The window's picture as PNG, kept with the failure's logs."""
+    run(["import", "-window", window, path], 60, what="a capture of the window")
+    return logs.add(f"picture {Path(path).name}", path)
+
+
+def assert_landmarks(checker, reference, picture, logs, silent=False):
+    """The picture holds the landmarks of the reference picture
+    (knar_snapshot_landmarks_tests: the editor's texts, knobs and meters);
+    with `silent`, the meters empty, as without audio."""
+    log = Path(picture).with_suffix(".landmarks.log")
+    logs.add(f"reference picture {Path(reference).name}", reference)
+    result = run([checker, reference, picture] + (["--silent"] if silent else []), 120,
+                 what="the landmarks check", check=False)
+    log.write_text(result.stdout + result.stderr)
+    logs.add("the landmarks check", log)
+    failures = [line for line in result.stdout.splitlines()
+                if re.search(r"Failure|Expected|Which is|actual|empty|FAILED", line)]
+    assert result.returncode == 0, f"{picture} does not show the editor's landmarks:\n" + "\n".join(failures[:20])
+    return result.stdout
