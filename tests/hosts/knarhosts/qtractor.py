@@ -10,8 +10,8 @@ Its session (.qtr) is XML. A CLAP plug-in's element names the plug-in's file
 and its index in the file's factory; its state is a <config key="state">: the
 plug-in's state as Qt's qCompress makes it (the length, 4 bytes big-endian,
 then a zlib stream), in base64. Qtractor restores a CLAP's settings from that
-state alone: the values in <params> are what it shows, and it does not apply
-them.
+state alone: it writes the values into <params> too, but does not apply them
+when it loads a session (its plug-in form shows the defaults then).
 
 Qtractor follows JACK's transport (transport mode "duplex"), so a session
 plays when the transport rolls (knarhosts/jackrecord.py rolls it). Its
@@ -35,8 +35,8 @@ from .system import needs
 START_SECONDS = 60
 SAVE_SECONDS = 60
 
-# Qtractor's settings: no auto-save (it would offer to recover its file at
-# the next start), no backups of a saved session, the master bus left
+# Qtractor's settings: no auto-save (a copy of the session written on a
+# timer), no backups of a saved session, the master bus left
 # unconnected, JACK's transport followed and driven ("full"), its messages on
 # its standard output (the log) rather than in its window only, and a
 # plug-in's own editor opened by a double-click on its slot.
