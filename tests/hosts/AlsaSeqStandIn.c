@@ -59,7 +59,6 @@ typedef struct
 
 KNAR_EXPORT int snd_seq_open (snd_seq_t** handle, const char* name, int streams, int mode)
 {
-    (void) name; (void) streams; (void) mode;
     snd_seq_t* seq = calloc (1, sizeof (snd_seq_t));
 
     if (seq == NULL)
@@ -85,7 +84,7 @@ KNAR_EXPORT int snd_seq_close (snd_seq_t* seq)
     return 0;
 }
 
-KNAR_EXPORT int snd_seq_client_id (snd_seq_t* seq) { (void) seq; return ownClient; }
+KNAR_EXPORT int snd_seq_client_id (snd_seq_t* seq) { return ownClient; }
 
 KNAR_EXPORT int snd_seq_set_client_name (snd_seq_t* seq, const char* name)
 {
@@ -95,7 +94,6 @@ KNAR_EXPORT int snd_seq_set_client_name (snd_seq_t* seq, const char* name)
 
 KNAR_EXPORT int snd_seq_poll_descriptors_count (snd_seq_t* seq, short events)
 {
-    (void) seq; (void) events;
     return 1;
 }
 
@@ -115,7 +113,8 @@ KNAR_EXPORT int snd_seq_poll_descriptors (snd_seq_t* seq, struct pollfd* pfds, u
 KNAR_EXPORT size_t snd_seq_client_info_sizeof (void) { return sizeof (StandInInfo); }
 KNAR_EXPORT int snd_seq_client_info_get_client (const snd_seq_client_info_t* info) { return CONST_INFO (info)->client; }
 KNAR_EXPORT const char* snd_seq_client_info_get_name (snd_seq_client_info_t* info) { return INFO (info)->name; }
-KNAR_EXPORT void snd_seq_client_info_set_client (snd_seq_client_info_t* info, int client) { INFO (info)->client = client; }
+KNAR_EXPORT void snd_seq_client_info_set_client (snd_seq_client_info_t* info, int client)
+{ INFO (info)->client = client; }
 
 KNAR_EXPORT int snd_seq_get_any_client_info (snd_seq_t* seq, int client, snd_seq_client_info_t* info)
 {
@@ -130,7 +129,6 @@ KNAR_EXPORT int snd_seq_get_any_client_info (snd_seq_t* seq, int client, snd_seq
 /* No client but Qtractor to list. */
 KNAR_EXPORT int snd_seq_query_next_client (snd_seq_t* seq, snd_seq_client_info_t* info)
 {
-    (void) seq; (void) info;
     return -ENOENT;
 }
 
@@ -138,21 +136,21 @@ KNAR_EXPORT int snd_seq_query_next_client (snd_seq_t* seq, snd_seq_client_info_t
 
 KNAR_EXPORT int snd_seq_create_simple_port (snd_seq_t* seq, const char* name, unsigned int caps, unsigned int type)
 {
-    (void) name; (void) caps; (void) type;
     return seq->nextPort++;
 }
 
-KNAR_EXPORT int snd_seq_delete_simple_port (snd_seq_t* seq, int port) { (void) seq; (void) port; return 0; }
+KNAR_EXPORT int snd_seq_delete_simple_port (snd_seq_t* seq, int port) { return 0; }
 
 KNAR_EXPORT size_t snd_seq_port_info_sizeof (void) { return sizeof (StandInInfo); }
-KNAR_EXPORT unsigned int snd_seq_port_info_get_capability (const snd_seq_port_info_t* info) { return CONST_INFO (info)->capability; }
+KNAR_EXPORT unsigned int snd_seq_port_info_get_capability (const snd_seq_port_info_t* info)
+{ return CONST_INFO (info)->capability; }
 KNAR_EXPORT const char* snd_seq_port_info_get_name (const snd_seq_port_info_t* info) { return CONST_INFO (info)->name; }
 KNAR_EXPORT int snd_seq_port_info_get_port (const snd_seq_port_info_t* info) { return CONST_INFO (info)->port; }
 KNAR_EXPORT void snd_seq_port_info_set_client (snd_seq_port_info_t* info, int client) { INFO (info)->client = client; }
 KNAR_EXPORT void snd_seq_port_info_set_port (snd_seq_port_info_t* info, int port) { INFO (info)->port = port; }
-KNAR_EXPORT void snd_seq_port_info_set_timestamp_queue (snd_seq_port_info_t* info, int queue) { (void) info; (void) queue; }
-KNAR_EXPORT void snd_seq_port_info_set_timestamp_real (snd_seq_port_info_t* info, int realtime) { (void) info; (void) realtime; }
-KNAR_EXPORT void snd_seq_port_info_set_timestamping (snd_seq_port_info_t* info, int enable) { (void) info; (void) enable; }
+KNAR_EXPORT void snd_seq_port_info_set_timestamp_queue (snd_seq_port_info_t* info, int queue) { }
+KNAR_EXPORT void snd_seq_port_info_set_timestamp_real (snd_seq_port_info_t* info, int realtime) { }
+KNAR_EXPORT void snd_seq_port_info_set_timestamping (snd_seq_port_info_t* info, int enable) { }
 
 KNAR_EXPORT int snd_seq_get_port_info (snd_seq_t* seq, int port, snd_seq_port_info_t* info)
 {
@@ -171,100 +169,102 @@ KNAR_EXPORT int snd_seq_get_any_port_info (snd_seq_t* seq, int client, int port,
 
 KNAR_EXPORT int snd_seq_set_port_info (snd_seq_t* seq, int port, snd_seq_port_info_t* info)
 {
-    (void) info;
     return port >= 0 && port < seq->nextPort ? 0 : -ENOENT;
 }
 
 /* No client's port to list. */
 KNAR_EXPORT int snd_seq_query_next_port (snd_seq_t* seq, snd_seq_port_info_t* info)
 {
-    (void) seq; (void) info;
     return -ENOENT;
 }
 
 /* -- subscriptions: none to make, none to list ---------------------------- */
 
 KNAR_EXPORT size_t snd_seq_port_subscribe_sizeof (void) { return sizeof (StandInInfo); }
-KNAR_EXPORT void snd_seq_port_subscribe_set_dest (snd_seq_port_subscribe_t* info, const snd_seq_addr_t* addr) { INFO (info)->addr = *addr; }
-KNAR_EXPORT void snd_seq_port_subscribe_set_sender (snd_seq_port_subscribe_t* info, const snd_seq_addr_t* addr) { INFO (info)->addr = *addr; }
-KNAR_EXPORT int snd_seq_subscribe_port (snd_seq_t* seq, snd_seq_port_subscribe_t* sub) { (void) seq; (void) sub; return -ENOENT; }
-KNAR_EXPORT int snd_seq_unsubscribe_port (snd_seq_t* seq, snd_seq_port_subscribe_t* sub) { (void) seq; (void) sub; return -ENOENT; }
+KNAR_EXPORT void snd_seq_port_subscribe_set_dest (snd_seq_port_subscribe_t* info, const snd_seq_addr_t* addr)
+{ INFO (info)->addr = *addr; }
+KNAR_EXPORT void snd_seq_port_subscribe_set_sender (snd_seq_port_subscribe_t* info, const snd_seq_addr_t* addr)
+{ INFO (info)->addr = *addr; }
+KNAR_EXPORT int snd_seq_subscribe_port (snd_seq_t* seq, snd_seq_port_subscribe_t* sub) { return -ENOENT; }
+KNAR_EXPORT int snd_seq_unsubscribe_port (snd_seq_t* seq, snd_seq_port_subscribe_t* sub) { return -ENOENT; }
 
 KNAR_EXPORT size_t snd_seq_query_subscribe_sizeof (void) { return sizeof (StandInInfo); }
-KNAR_EXPORT const snd_seq_addr_t* snd_seq_query_subscribe_get_addr (const snd_seq_query_subscribe_t* info) { return &CONST_INFO (info)->addr; }
-KNAR_EXPORT int snd_seq_query_subscribe_get_index (const snd_seq_query_subscribe_t* info) { return CONST_INFO (info)->index; }
-KNAR_EXPORT void snd_seq_query_subscribe_set_index (snd_seq_query_subscribe_t* info, int index) { INFO (info)->index = index; }
-KNAR_EXPORT void snd_seq_query_subscribe_set_root (snd_seq_query_subscribe_t* info, const snd_seq_addr_t* addr) { INFO (info)->addr = *addr; }
-KNAR_EXPORT void snd_seq_query_subscribe_set_type (snd_seq_query_subscribe_t* info, snd_seq_query_subs_type_t type) { (void) info; (void) type; }
+KNAR_EXPORT const snd_seq_addr_t* snd_seq_query_subscribe_get_addr (const snd_seq_query_subscribe_t* info)
+{ return &CONST_INFO (info)->addr; }
+KNAR_EXPORT int snd_seq_query_subscribe_get_index (const snd_seq_query_subscribe_t* info)
+{ return CONST_INFO (info)->index; }
+KNAR_EXPORT void snd_seq_query_subscribe_set_index (snd_seq_query_subscribe_t* info, int index)
+{ INFO (info)->index = index; }
+KNAR_EXPORT void snd_seq_query_subscribe_set_root (snd_seq_query_subscribe_t* info, const snd_seq_addr_t* addr)
+{ INFO (info)->addr = *addr; }
+KNAR_EXPORT void snd_seq_query_subscribe_set_type (snd_seq_query_subscribe_t* info, snd_seq_query_subs_type_t type) { }
 
 KNAR_EXPORT int snd_seq_query_port_subscribers (snd_seq_t* seq, snd_seq_query_subscribe_t* subs)
 {
-    (void) seq; (void) subs;
     return -ENOENT;
 }
 
 /* -- events: taken and dropped; none arrives ------------------------------ */
 
-KNAR_EXPORT int snd_seq_event_output (snd_seq_t* seq, snd_seq_event_t* ev) { (void) seq; (void) ev; return 0; }
-KNAR_EXPORT int snd_seq_event_output_direct (snd_seq_t* seq, snd_seq_event_t* ev) { (void) seq; (void) ev; return (int) sizeof (snd_seq_event_t); }
-KNAR_EXPORT int snd_seq_drain_output (snd_seq_t* seq) { (void) seq; return 0; }
-KNAR_EXPORT int snd_seq_drop_output (snd_seq_t* seq) { (void) seq; return 0; }
-KNAR_EXPORT int snd_seq_drop_input (snd_seq_t* seq) { (void) seq; return 0; }
-KNAR_EXPORT int snd_seq_free_event (snd_seq_event_t* ev) { (void) ev; return 0; }
-KNAR_EXPORT int snd_seq_event_input_pending (snd_seq_t* seq, int fetch) { (void) seq; (void) fetch; return 0; }
+KNAR_EXPORT int snd_seq_event_output (snd_seq_t* seq, snd_seq_event_t* ev) { return 0; }
+KNAR_EXPORT int snd_seq_event_output_direct (snd_seq_t* seq, snd_seq_event_t* ev)
+{ return (int) sizeof (snd_seq_event_t); }
+KNAR_EXPORT int snd_seq_drain_output (snd_seq_t* seq) { return 0; }
+KNAR_EXPORT int snd_seq_drop_output (snd_seq_t* seq) { return 0; }
+KNAR_EXPORT int snd_seq_drop_input (snd_seq_t* seq) { return 0; }
+KNAR_EXPORT int snd_seq_free_event (snd_seq_event_t* ev) { return 0; }
+KNAR_EXPORT int snd_seq_event_input_pending (snd_seq_t* seq, int fetch) { return 0; }
 
 KNAR_EXPORT int snd_seq_event_input (snd_seq_t* seq, snd_seq_event_t** ev)
 {
-    (void) seq;
     *ev = NULL;
     return -EAGAIN;
 }
 
 KNAR_EXPORT size_t snd_seq_remove_events_sizeof (void) { return sizeof (StandInInfo); }
-KNAR_EXPORT void snd_seq_remove_events_set_channel (snd_seq_remove_events_t* info, int channel) { (void) info; (void) channel; }
-KNAR_EXPORT void snd_seq_remove_events_set_condition (snd_seq_remove_events_t* info, unsigned int flags) { (void) info; (void) flags; }
-KNAR_EXPORT void snd_seq_remove_events_set_queue (snd_seq_remove_events_t* info, int queue) { (void) info; (void) queue; }
-KNAR_EXPORT void snd_seq_remove_events_set_tag (snd_seq_remove_events_t* info, int tag) { (void) info; (void) tag; }
-KNAR_EXPORT void snd_seq_remove_events_set_time (snd_seq_remove_events_t* info, const snd_seq_timestamp_t* time) { (void) info; (void) time; }
-KNAR_EXPORT int snd_seq_remove_events (snd_seq_t* seq, snd_seq_remove_events_t* info) { (void) seq; (void) info; return 0; }
+KNAR_EXPORT void snd_seq_remove_events_set_channel (snd_seq_remove_events_t* info, int channel) { }
+KNAR_EXPORT void snd_seq_remove_events_set_condition (snd_seq_remove_events_t* info, unsigned int flags) { }
+KNAR_EXPORT void snd_seq_remove_events_set_queue (snd_seq_remove_events_t* info, int queue) { }
+KNAR_EXPORT void snd_seq_remove_events_set_tag (snd_seq_remove_events_t* info, int tag) { }
+KNAR_EXPORT void snd_seq_remove_events_set_time (snd_seq_remove_events_t* info, const snd_seq_timestamp_t* time) { }
+KNAR_EXPORT int snd_seq_remove_events (snd_seq_t* seq, snd_seq_remove_events_t* info) { return 0; }
 
 /* -- the queue: one, standing at its start -------------------------------- */
 
-KNAR_EXPORT int snd_seq_alloc_queue (snd_seq_t* seq) { (void) seq; return 0; }
-KNAR_EXPORT int snd_seq_free_queue (snd_seq_t* seq, int q) { (void) seq; (void) q; return 0; }
+KNAR_EXPORT int snd_seq_alloc_queue (snd_seq_t* seq) { return 0; }
+KNAR_EXPORT int snd_seq_free_queue (snd_seq_t* seq, int q) { return 0; }
 
 KNAR_EXPORT int snd_seq_control_queue (snd_seq_t* seq, int q, int type, int value, snd_seq_event_t* ev)
 {
-    (void) seq; (void) q; (void) type; (void) value; (void) ev;
     return 0;
 }
 
 KNAR_EXPORT size_t snd_seq_queue_status_sizeof (void) { return sizeof (StandInInfo); }
-KNAR_EXPORT snd_seq_tick_time_t snd_seq_queue_status_get_tick_time (const snd_seq_queue_status_t* info) { (void) info; return 0; }
+KNAR_EXPORT snd_seq_tick_time_t snd_seq_queue_status_get_tick_time (const snd_seq_queue_status_t* info) { return 0; }
 
 KNAR_EXPORT int snd_seq_get_queue_status (snd_seq_t* seq, int q, snd_seq_queue_status_t* status)
 {
-    (void) seq; (void) q; (void) status;
     return 0;
 }
 
 KNAR_EXPORT size_t snd_seq_queue_tempo_sizeof (void) { return sizeof (StandInInfo); }
-KNAR_EXPORT unsigned int snd_seq_queue_tempo_get_skew (const snd_seq_queue_tempo_t* info) { return CONST_INFO (info)->skew; }
-KNAR_EXPORT unsigned int snd_seq_queue_tempo_get_skew_base (const snd_seq_queue_tempo_t* info) { (void) info; return skewBase; }
-KNAR_EXPORT void snd_seq_queue_tempo_set_ppq (snd_seq_queue_tempo_t* info, int ppq) { (void) info; (void) ppq; }
-KNAR_EXPORT void snd_seq_queue_tempo_set_skew (snd_seq_queue_tempo_t* info, unsigned int skew) { INFO (info)->skew = skew; }
-KNAR_EXPORT void snd_seq_queue_tempo_set_tempo (snd_seq_queue_tempo_t* info, unsigned int tempo) { (void) info; (void) tempo; }
+KNAR_EXPORT unsigned int snd_seq_queue_tempo_get_skew (const snd_seq_queue_tempo_t* info)
+{ return CONST_INFO (info)->skew; }
+KNAR_EXPORT unsigned int snd_seq_queue_tempo_get_skew_base (const snd_seq_queue_tempo_t* info) { return skewBase; }
+KNAR_EXPORT void snd_seq_queue_tempo_set_ppq (snd_seq_queue_tempo_t* info, int ppq) { }
+KNAR_EXPORT void snd_seq_queue_tempo_set_skew (snd_seq_queue_tempo_t* info, unsigned int skew)
+{ INFO (info)->skew = skew; }
+KNAR_EXPORT void snd_seq_queue_tempo_set_tempo (snd_seq_queue_tempo_t* info, unsigned int tempo) { }
 
 KNAR_EXPORT int snd_seq_get_queue_tempo (snd_seq_t* seq, int q, snd_seq_queue_tempo_t* tempo)
 {
-    (void) seq; (void) q;
     INFO (tempo)->skew = skewBase;
     return 0;
 }
 
-KNAR_EXPORT int snd_seq_set_queue_tempo (snd_seq_t* seq, int q, snd_seq_queue_tempo_t* tempo) { (void) seq; (void) q; (void) tempo; return 0; }
+KNAR_EXPORT int snd_seq_set_queue_tempo (snd_seq_t* seq, int q, snd_seq_queue_tempo_t* tempo) { return 0; }
 
 KNAR_EXPORT size_t snd_seq_queue_timer_sizeof (void) { return sizeof (StandInInfo); }
-KNAR_EXPORT void snd_seq_queue_timer_set_id (snd_seq_queue_timer_t* info, const snd_timer_id_t* id) { (void) info; (void) id; }
-KNAR_EXPORT void snd_seq_queue_timer_set_type (snd_seq_queue_timer_t* info, snd_seq_queue_timer_type_t type) { (void) info; (void) type; }
-KNAR_EXPORT int snd_seq_set_queue_timer (snd_seq_t* seq, int q, snd_seq_queue_timer_t* timer) { (void) seq; (void) q; (void) timer; return 0; }
+KNAR_EXPORT void snd_seq_queue_timer_set_id (snd_seq_queue_timer_t* info, const snd_timer_id_t* id) { }
+KNAR_EXPORT void snd_seq_queue_timer_set_type (snd_seq_queue_timer_t* info, snd_seq_queue_timer_type_t type) { }
+KNAR_EXPORT int snd_seq_set_queue_timer (snd_seq_t* seq, int q, snd_seq_queue_timer_t* timer) { return 0; }

@@ -147,8 +147,8 @@ def test_own_save_holds_the_settings_in_the_state(saved, setup, knar):
     assert block is not None, f"Qtractor's save holds no state of the plug-in's: {saved}"
     state = setup.folder / "saved.state"
     state.write_bytes(block)
-    assert knar.state_values(state) == knar.state_values(setup.state), \
-        f"the state in Qtractor's save ({state}) does not hold the setting"
+    saved_values, written = knar.state_values(state), knar.state_values(setup.state)
+    assert saved_values == written, f"the state in Qtractor's save ({state}) holds {saved_values}, not {written}"
 
 
 @pytest.fixture(scope="module")
