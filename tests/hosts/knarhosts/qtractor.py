@@ -17,8 +17,9 @@ Qtractor follows JACK's transport (transport mode "duplex"), so a session
 plays when the transport rolls (knarhosts/jackrecord.py rolls it). Its
 LADISH support makes SIGUSR1 its File > Save. On TERM it asks whether to save
 a session it holds as changed, and waits for an answer: it holds a session as
-changed as soon as a CLAP's state is restored in it (the plug-in asks it to
-read the restored values, which it counts as an edit)."""
+changed as soon as a CLAP's state is restored in it (the plug-in, its state
+restored, asks it to read the values again; a session without a state opens
+unchanged)."""
 
 import base64
 import os
@@ -36,10 +37,11 @@ START_SECONDS = 60
 SAVE_SECONDS = 60
 
 # Qtractor's settings: no auto-save (a copy of the session written on a
-# timer), no backups of a saved session, the master bus left
-# unconnected, JACK's transport followed and driven ("full"), its messages on
-# its standard output (the log) rather than in its window only, and a
-# plug-in's own editor opened by a double-click on its slot.
+# timer), no backups of a saved session, the master bus left unconnected,
+# JACK's transport followed and driven ("full"), what Qtractor and the
+# plug-in print kept in the log (Qtractor would take its standard output and
+# error into its messages window), and a plug-in's own editor opened by a
+# double-click on its slot.
 CONFIG = """[AutoSave]
 Enabled=false
 
