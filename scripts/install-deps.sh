@@ -40,6 +40,9 @@ if [ "${1:-}" = "--tests" ]; then
         # for the test's player and recorder and LV2's example amplifier as the
         # trivial plug-in to compare with; LV2's headers for the descriptor test
         ardour audacity jalv jackd2 libjack-jackd2-dev lv2-examples lv2-dev
+        # Qtractor, the CLAP host, with ALSA's headers for the test's stand-in
+        # for the ALSA sequencer it will not start without
+        qtractor libasound2-dev
         # the command-line LV2 processors: lilv's lv2apply, lv2file, lv2proc,
         # ecasound, ffmpeg's lv2 filter, GStreamer's lv2 elements
         lilv-utils lv2file lv2proc ecasound ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-bad

@@ -2,8 +2,9 @@
 # The JUCE 8 leg: builds the plugin, knar and the tests against a JUCE 8
 # source tree (KNAR_JUCE8_DIR) in build-juce8/, warnings as errors, and runs
 # the plugin, end-to-end, real-time, editor, conformance and real-host suites
-# there (Ardour, Audacity, jalv and the command-line LV2 processors among
-# them). The sanitizer and fuzzing runs belong to the main build alone.
+# there (Ardour, Audacity, jalv, the command-line LV2 processors and Qtractor
+# with the CLAP among them). The sanitizer and fuzzing runs belong to the main
+# build alone.
 # Assumes scripts/install-deps.sh has run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +18,8 @@ cmake --build build-juce8 --parallel "$(nproc)" --target \
     Knar_VST3 Knar_LV2 knar knar_lv2_facts knar_lv2_options_tests knar_lv2_state_tests knar_lv2_ui_tests knar_plugin_tests \
     knar_host_tests \
     knar_binary_match_tests knar_ui_tests knar_ui_window_tests knar_bare_host_tests \
-    knar_jack_tap knar_test_signal knar_snapshot_landmarks_tests knar_suil_module_dir
+    knar_jack_tap knar_test_signal knar_snapshot_landmarks_tests knar_suil_module_dir \
+    Knar_CLAP knar_alsa_seq_stand_in
 
 cd build-juce8
 ctest --output-on-failure --parallel "$(nproc)" --label-regex '^(plugin|host|realtime|ui|conformance)$'

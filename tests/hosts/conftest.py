@@ -209,10 +209,15 @@ class PrivateHome:
         patch.setenv("XDG_CACHE_HOME", str(self.path / ".cache"))
 
     def install(self, bundle):
-        """A copy of the bundle in ~/.lv2 or ~/.vst3, as a user installs it."""
-        folder = self.path / (".lv2" if bundle.suffix == ".lv2" else ".vst3")
+        """A copy of the bundle in ~/.lv2 or ~/.vst3 (a CLAP, one file on
+        Linux, in ~/.clap), as a user installs it."""
+        folder = self.path / (bundle.suffix if bundle.suffix in (".lv2", ".clap") else ".vst3")
+        folder.mkdir(exist_ok=True)
         target = folder / bundle.name
-        shutil.copytree(bundle, target, symlinks=True)
+        if bundle.is_dir():
+            shutil.copytree(bundle, target, symlinks=True)
+        else:
+            shutil.copy2(bundle, target)
         return target
 
     def link_lv2(self, bundle):

@@ -86,3 +86,37 @@ def differ(a_path, b_path):
 
 def peak(path):
     return float(np.max(np.abs(read(path)[0])))
+
+
+def padded(source, output, seconds):
+    """SOURCE with `seconds` of silence before and after it, as a 32-bit
+    float WAV: for a host that ramps the ends of what it plays in and out
+    against clicks, so that its ramps meet silence."""
+    samples, rate = read(source)
+    silence = np.zeros((round(seconds * rate), samples.shape[1]), dtype=np.float32)
+    return write_float_wav(output, np.concatenate([silence, samples, silence]), rate)
+
+
+def offset_in(recorded, expected):
+    """Where EXPECTED starts in RECORDED, in frames: the lag, among those
+    that leave EXPECTED wholly inside RECORDED, at which the two (their
+    channels summed) correlate most (cross-correlation through FFTs)."""
+    a = recorded.astype(np.float64).sum(axis=1)
+    b = expected.astype(np.float64).sum(axis=1)
+    size = 1 << int(len(a) + len(b)).bit_length()
+    correlation = np.fft.irfft(np.fft.rfft(a, size) * np.conj(np.fft.rfft(b, size)), size)
+    return int(np.argmax(correlation[:len(a) - len(b) + 1]))
+
+
+def aligned(recorded_path, expected_path, output_path):
+    """The stretch of a recording that started at an unknown moment before
+    the host played (RECORDED) that lines up with EXPECTED, written to OUTPUT
+    for assert_same; returns its offset in RECORDED, in frames."""
+    recorded, rate = read(recorded_path)
+    expected, _ = read(expected_path)
+    assert len(recorded) > len(expected), \
+        f"{recorded_path} ({len(recorded)} frames) is not longer than {expected_path} ({len(expected)} frames)"
+    assert np.any(recorded != 0), f"{recorded_path} is silent"
+    offset = offset_in(recorded, expected)
+    write_float_wav(output_path, recorded[offset:offset + len(expected)], rate)
+    return offset

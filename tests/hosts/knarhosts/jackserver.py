@@ -19,16 +19,22 @@ class JackServer:
     """jackd on the dummy backend, 48 kHz, 256-sample periods, started by
     `processes` under a name of its own, with real-time scheduling where the
     machine allows it. Clients find it through client_env(); none starts a
-    server of its own."""
+    server of its own.
+
+    With `synchronous`, the server waits for every client to finish its cycle
+    before the next one (jackd -S), so that a client running late on a busy
+    machine delays the graph instead of losing a cycle's audio: for a host
+    that plays only in real time (not while the server freewheels)."""
 
     RATE = 48000
     PERIOD = 256
 
-    def __init__(self, processes, label):
+    def __init__(self, processes, label, synchronous=False):
         self.name = f"knar-{label}-{os.getpid()}-{next(_numbers)}"
         env = dict(os.environ, JACK_DEFAULT_SERVER=self.name, JACK_NO_AUDIO_RESERVATION="1")
-        self.process = processes.start(f"jackd-{label}", ["jackd", "-R", "-d", "dummy", "-r", str(self.RATE),
-                                                          "-p", str(self.PERIOD)], env=env)
+        mode = ["-S"] if synchronous else []
+        self.process = processes.start(f"jackd-{label}", ["jackd", "-R", *mode, "-d", "dummy",
+                                                          "-r", str(self.RATE), "-p", str(self.PERIOD)], env=env)
         self.client = processes.start(f"jack-client-{label}", [sys.executable, Path(__file__).with_name("jackclient.py")],
                                       env=self.client_env(), stdin=True)
         self._requests = itertools.count(1)

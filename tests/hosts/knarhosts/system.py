@@ -17,6 +17,8 @@ NOT_BUILT = {
     "jack_tap": "knar_jack_tap was not built (JACK's headers, libjack-jackd2-dev, are missing)",
     "suil_module_dir": "knar_suil_module_dir was not built (this build makes no LV2)",
     "plain_vst3": "this build has no plain-kernel VST3 (-DKNAR_BUILD_PLAIN_KERNEL_VST3=ON)",
+    "clap": "this build makes no CLAP (CLAP's headers, dpf-source, are missing)",
+    "alsa_seq_stand_in": "knar_alsa_seq_stand_in was not built (ALSA's headers, libasound2-dev, are missing)",
 }
 
 

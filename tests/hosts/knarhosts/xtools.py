@@ -77,6 +77,12 @@ def choose_from_menu(window, opener, item, what, settle=1.0):
     time.sleep(settle)
 
 
+def double_click(window, x, y, settle=1.0):
+    run(["xdotool", "mousemove", "--window", window, int(x), int(y), "click", "--repeat", "2", "--delay", "80", "1"],
+        CALL_SECONDS, what=f"a double-click at {x},{y}")
+    time.sleep(settle)
+
+
 def drag(window, x, y, dx, dy, settle=1.0):
     run(["xdotool", "mousemove", "--window", window, int(x), int(y), "mousedown", "1",
          "mousemove_relative", "--", int(dx), int(dy), "mouseup", "1"], CALL_SECONDS, what=f"a drag from {x},{y}")
