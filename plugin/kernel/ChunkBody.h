@@ -8,6 +8,7 @@
 
 #include "plugin/CompressorKernel.h"
 #include "plugin/kernel/GainComputer.h"
+#include "plugin/kernel/InstructionSet.h"
 #include "plugin/kernel/Pack.h"
 #include "plugin/kernel/PeakEnvelope.h"
 #include "plugin/kernel/RampWriter.h"

@@ -6,6 +6,7 @@
 // every step alike, so a frame gets the same bits in a lane as on its own.
 // tests/plugin/FastMathTest.cpp holds both to std::log10 and std::exp2.
 
+#include "plugin/kernel/InstructionSet.h"
 #include "plugin/kernel/Pack.h"
 
 #include <cstddef>

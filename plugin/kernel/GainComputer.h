@@ -5,6 +5,7 @@
 // for one frame, with the same results.
 
 #include "plugin/kernel/FastMath.h"
+#include "plugin/kernel/InstructionSet.h"
 #include "plugin/kernel/Pack.h"
 
 namespace Kernel

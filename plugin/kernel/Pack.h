@@ -2,67 +2,21 @@
 
 // The compressor kernel's vector pack: a few vectors of float (or int) lanes of
 // one instruction set's width, with the operations the kernel needs, and the
-// same operations on single values for its frame-by-frame path. Written with
-// the compiler's vector extensions (GCC and Clang).
-//
-// The instruction set is a template parameter (Plain, Avx2Fma), and everything
-// in the kernel's headers has internal linkage: each source compiles its own
-// copy with its own target options, so no copy built for AVX2 can stand in for
-// the plain one at link time. A source instantiating Avx2Fma includes these
-// headers after switching its target to AVX2 and FMA (CompressorKernelAvx2.cpp).
-//
-// Floating-point contraction must be off where these headers are compiled
-// (-ffp-contract=off, or clang's pragma): a fused multiply-add is written out
-// (mulAdd, in the FMA build only), so that the compiler cannot fuse the vector
-// and the single-value forms of the same formula differently.
+// same operations on single values for its frame-by-frame path.
 
 #include "plugin/CompressorKernel.h"
+#include "plugin/kernel/InstructionSet.h"
 
 #include <cstring>
 
-#if ! (defined (__GNUC__) || defined (__clang__))
- #error "the compressor kernel needs the GCC/Clang vector extensions"
-#endif
-
-#if defined (__x86_64__) || defined (__i386__)
+#if KNAR_KERNEL_X86
  #include <immintrin.h>
- #define KNAR_KERNEL_X86 1
-#else
- #define KNAR_KERNEL_X86 0
 #endif
-
-#define KNAR_INLINE inline __attribute__ ((always_inline))
 
 namespace Kernel
 {
 namespace
 {
-/** The portable build: SSE2 on x86-64, the compiler's baseline elsewhere. */
-struct Plain
-{
-    static constexpr int vectorBytes = 16;
-    static constexpr bool fma = false;
-};
-
-/** x86-64 with AVX2 and FMA: eight lanes, fused multiply-adds written out. */
-struct Avx2Fma
-{
-    static constexpr int vectorBytes = 32;
-    static constexpr bool fma = true;
-};
-
-template <int Bytes>
-struct VectorTypes
-{
-    typedef float Float __attribute__ ((vector_size (Bytes)));
-    typedef int Int __attribute__ ((vector_size (Bytes)));
-};
-
-template <typename Isa> using VFloat = typename VectorTypes<Isa::vectorBytes>::Float;
-template <typename Isa> using VInt = typename VectorTypes<Isa::vectorBytes>::Int;
-
-template <typename Isa> constexpr int lanes = Isa::vectorBytes / 4;
-
 /* Vector code works on packs of `ways` vectors: every operation below is issued
    for all of them in turn, so that each step of the long level, knee and gain
    chain has independent work beside it. Measured: two vectors per pack beat

@@ -4,7 +4,12 @@
 // (attack and release), frame by frame and a pack of frames at a time.
 
 #include "plugin/CompressorKernel.h"
+#include "plugin/kernel/InstructionSet.h"
 #include "plugin/kernel/Pack.h"
+
+#if KNAR_KERNEL_X86
+ #include <immintrin.h>
+#endif
 
 namespace Kernel
 {

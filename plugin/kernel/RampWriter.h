@@ -6,6 +6,7 @@
 // out and takes them back).
 
 #include "plugin/CompressorKernel.h"
+#include "plugin/kernel/InstructionSet.h"
 #include "plugin/kernel/Pack.h"
 
 namespace Kernel
