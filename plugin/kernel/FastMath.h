@@ -34,7 +34,7 @@ KNAR_INLINE Value estrin (Value x, Value x2, Value x4, const float (&c)[N]) noex
 }
 
 /** A level in dB, 20 * log10 (x), for positive, finite, normal x, to within
-    two units in the last place: x = 2^k * m with m in [sqrt(1/2), sqrt(2)),
+    2.06 units in the last place (every such x tried): x = 2^k * m with m in [sqrt(1/2), sqrt(2)),
     ln (1 + f) for f = m - 1 from f - f^2 / 2 + f^3 P(f) (Cephes' logf
     polynomial, P of degree 8) and k * ln (2) added in two parts. Zero and
     subnormal x give below -700 dB (the exponent field reads as -127 or -126),
@@ -65,7 +65,7 @@ KNAR_INLINE Value decibelsOf (Value x) noexcept
 
 /** 10^(-gr / 20) for gr in [0, 100]: with t = -gr * log2 (10) / 20 = n + r,
     rounded to float once, n an integer and |r| <= 1/2, 2^r from its Taylor
-    series (degree 7, truncation below 5e-9) scaled by 2^n, to within two
+    series (degree 7, truncation below 5e-9) scaled by 2^n, to within 1.5
     units in the last place of 2^t. A reduction of 0 gives exactly 1. */
 template <typename Isa, typename Value>
 KNAR_INLINE Value gainOfReduction (Value gr) noexcept
