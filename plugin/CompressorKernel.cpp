@@ -1,32 +1,22 @@
+// The portable build of the compressor kernel (plugin/kernel/: SSE2 on x86-64,
+// the compiler's baseline elsewhere) and the choice of the build a CPU runs.
+
 #include "plugin/CompressorKernel.h"
-
-#include <cstring>
-
-#if defined (__x86_64__) || defined (__i386__)
- #include <immintrin.h>
-#endif
 
 #if defined (_MSC_VER) && (defined (__x86_64__) || defined (__i386__))
  #include <intrin.h>
 #endif
 
-#if ! (defined (__GNUC__) || defined (__clang__))
- #error "the compressor kernel needs the GCC/Clang vector extensions"
+#if defined (__clang__)
+ #pragma clang fp contract (off)  // before the kernel's code: clang-cl has no command-line switch for it
 #endif
 
-#if defined (__clang__)
- #pragma clang fp contract (off)
-#endif
+#include "plugin/kernel/ChunkBody.h"
 
 namespace knar_kernel_plain
 {
-#define KNAR_KERNEL_VECTOR_BYTES 16
-#include "plugin/CompressorKernelSimd.h"
-#undef KNAR_KERNEL_FMA
-#undef KNAR_KERNEL_VECTOR_BYTES
-
 void process (CompressorKernel::Chunk&) noexcept;
-void process (CompressorKernel::Chunk& c) noexcept { processChunk (c); }
+void process (CompressorKernel::Chunk& c) noexcept { Kernel::processChunk<Kernel::Plain> (c); }
 } // namespace knar_kernel_plain
 
 #if defined (__x86_64__) || defined (__i386__)

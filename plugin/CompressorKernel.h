@@ -44,6 +44,18 @@ struct CompressorKernel
         float step = 0.0f;
         float target = 0.0f;
         int adding = 0;                      // 0 to numSamples
+
+        /** The value for `adding`: of the next numSamples frames of a ramp with
+            stepsLeft steps to go (0 when it is on its target), those that add
+            the step. The framework's smoother adds it on each of a ramp's steps
+            but the last, which lands on the target. */
+        static constexpr int framesAdding (int stepsLeft, int numSamples) noexcept
+        {
+            return stepsLeft > numSamples ? numSamples : (stepsLeft > 0 ? stepsLeft - 1 : 0);
+        }
+
+        /** Once the kernel has written numSamples frames: the last one's value. */
+        constexpr float lastValue (int numSamples) const noexcept { return adding < numSamples ? target : value; }
     };
 
     /** Everything one call reads and writes. */

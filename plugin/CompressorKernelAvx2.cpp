@@ -1,13 +1,16 @@
-// The compressor kernel built for AVX2 and FMA (eight lanes; the envelope's
-// recursion uses FMA explicitly). Only this file is compiled for them, through
-// the target pragmas below, and it is called only after
+// The compressor kernel built for AVX2 and FMA (plugin/kernel/ on eight lanes,
+// the envelope's recursion with explicit FMA). Only this file is compiled for
+// them, through the target pragmas below, and it is called only after
 // CompressorKernel::widest() has checked the CPU for both.
 
 #include "plugin/CompressorKernel.h"
 
 #if defined (__x86_64__) || defined (__i386__)
 
-#include <cstring>  // before the target switch, so that no library code is built for AVX2
+// What the kernel's headers include from the library and the compiler, before
+// the target switch, so that no library code is built for AVX2.
+#include <cstddef>
+#include <cstring>
 #include <immintrin.h>
 
 #if defined (__clang__)
@@ -18,16 +21,12 @@
  #pragma GCC target ("avx2,fma")
 #endif
 
+#include "plugin/kernel/ChunkBody.h"
+
 namespace knar_kernel_avx2
 {
-#define KNAR_KERNEL_VECTOR_BYTES 32
-#define KNAR_KERNEL_FMA 1
-#include "plugin/CompressorKernelSimd.h"
-#undef KNAR_KERNEL_FMA
-#undef KNAR_KERNEL_VECTOR_BYTES
-
 void process (CompressorKernel::Chunk&) noexcept;
-void process (CompressorKernel::Chunk& c) noexcept { processChunk (c); }
+void process (CompressorKernel::Chunk& c) noexcept { Kernel::processChunk<Kernel::Avx2Fma> (c); }
 } // namespace knar_kernel_avx2
 
 #if defined (__clang__)

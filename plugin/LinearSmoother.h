@@ -35,14 +35,12 @@ public:
     /** The next numSamples values, as a ramp for the kernel to write into values. */
     CompressorKernel::Ramp rampFor (float* values, int numSamples) const noexcept
     {
-        // getNextValue() adds the step on each of a ramp's steps but the last, which
-        // lands on the target; outside a ramp it gives the target.
         CompressorKernel::Ramp ramp;
         ramp.values = values;
         ramp.value = currentValue;
         ramp.step = step;
         ramp.target = target;
-        ramp.adding = isSmoothing() ? juce::jmin (numSamples, countdown - 1) : 0;
+        ramp.adding = CompressorKernel::Ramp::framesAdding (countdown, numSamples);
         return ramp;
     }
 
@@ -52,14 +50,8 @@ public:
         if (! isSmoothing())
             return;
 
-        if (countdown <= numSamples)
-        {
-            setCurrentAndTargetValue (target);
-            return;
-        }
-
-        currentValue = ramp.value;
-        countdown -= numSamples;
+        currentValue = ramp.lastValue (numSamples);
+        countdown = juce::jmax (0, countdown - numSamples);
     }
 
 private:
