@@ -9,6 +9,10 @@
 //             writes the processing benchmarks' material there), or, without
 //             one, noise under a fast level contour;
 //   block     32, 64, 512 or 4096 frames.
+// With KNAR_BENCH_BASELINE naming another build's artefacts folder (the one
+// holding VST3/ and LV2/, plugin/Knar_artefacts/Release), that build's VST3
+// and LV2 are timed in the same run as base-vst3 and base-lv2: a change's
+// before and after, on the same machine at the same moment.
 // Names read plugin/material/block, e.g. knar-lv2/drums/32. Every plugin
 // runs at the settings closest to ZUV KNAR's defaults: peak detection,
 // channels linked, threshold -18 dB, ratio 3:1, attack 10 ms, release 120 ms,
@@ -38,6 +42,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace knar::bench
 {
@@ -186,34 +192,52 @@ std::optional<Subject> clapPlugin (const std::string& name, const char* file, co
 }
 #endif
 
+std::optional<Subject> knarVst3 (const std::string& name, const std::string& bundle)
+{
+    auto host = std::make_shared<test::BareVst3Host> (bundle, test::BareVst3Host::Setup { 2, sampleRate, maxBlock });
+
+    if (! host->isReady())
+    {
+        std::fprintf (stderr, "%s: %s\n", name.c_str(), host->error().c_str());
+        return std::nullopt;
+    }
+
+    return Subject { [h = host.get()] (float* const* in, float* const* out, int n) { h->process (in, out, n); }, host };
+}
+
+std::optional<Subject> knarLv2 (const std::string& name, const std::string& bundle)
+{
+    auto host = std::make_shared<test::BareLv2Host> (test::BareLv2Host::Setup { KNAR_LV2_URI, bundle, 2, sampleRate, maxBlock });
+
+    if (! host->isReady())
+    {
+        std::fprintf (stderr, "%s: %s\n", name.c_str(), host->error().c_str());
+        return std::nullopt;
+    }
+
+    return Subject { [h = host.get()] (float* const* in, float* const* out, int n) { h->run (in, out, n); }, host };
+}
+
+/** KNAR_BENCH_BASELINE's folder, or empty. */
+std::string baselineFolder()
+{
+    const auto* folder = std::getenv ("KNAR_BENCH_BASELINE");
+    return folder != nullptr ? folder : "";
+}
+
 std::optional<Subject> makeSubject (const std::string& plugin)
 {
     if (plugin == "knar-vst3")
-    {
-        auto host = std::make_shared<test::BareVst3Host> (KNAR_VST3_BUNDLE, test::BareVst3Host::Setup { 2, sampleRate, maxBlock });
-
-        if (! host->isReady())
-        {
-            std::fprintf (stderr, "knar-vst3: %s\n", host->error().c_str());
-            return std::nullopt;
-        }
-
-        return Subject { [h = host.get()] (float* const* in, float* const* out, int n) { h->process (in, out, n); }, host };
-    }
+        return knarVst3 (plugin, KNAR_VST3_BUNDLE);
 
     if (plugin == "knar-lv2")
-    {
-        auto host = std::make_shared<test::BareLv2Host> (test::BareLv2Host::Setup { KNAR_LV2_URI, KNAR_LV2_BUNDLE, 2,
-                                                                                    sampleRate, maxBlock });
+        return knarLv2 (plugin, KNAR_LV2_BUNDLE);
 
-        if (! host->isReady())
-        {
-            std::fprintf (stderr, "knar-lv2: %s\n", host->error().c_str());
-            return std::nullopt;
-        }
+    if (plugin == "base-vst3")
+        return knarVst3 (plugin, baselineFolder() + "/VST3/" + std::filesystem::path (KNAR_VST3_BUNDLE).filename().string());
 
-        return Subject { [h = host.get()] (float* const* in, float* const* out, int n) { h->run (in, out, n); }, host };
-    }
+    if (plugin == "base-lv2")
+        return knarLv2 (plugin, baselineFolder() + "/LV2/" + std::filesystem::path (KNAR_LV2_BUNDLE).filename().string());
 
    #if KNAR_HAS_CLAP
     if (plugin == "knar-clap")
@@ -291,7 +315,12 @@ Subject* subjectFor (const std::string& plugin)
 
 void registerAll()
 {
-    for (const auto* plugin : { "knar-vst3", "knar-lv2", "knar-clap", "x42-darc", "calf", "lsp", "zam", "zam-clap" })
+    std::vector<const char*> plugins { "knar-vst3", "knar-lv2", "knar-clap", "x42-darc", "calf", "lsp", "zam", "zam-clap" };
+
+    if (! baselineFolder().empty())
+        plugins.insert (plugins.begin(), { "base-vst3", "base-lv2" });
+
+    for (const auto* plugin : plugins)
         for (auto& material : const_cast<std::vector<Material>&> (materials()))
             for (const auto block : { 32, 64, 512, 4096 })
                 benchmark::RegisterBenchmark ((std::string (plugin) + "/" + material.name + "/" + std::to_string (block)).c_str(),

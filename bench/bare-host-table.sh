@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The table in docs/performance.md of the whole call a DAW makes: ns per stereo frame of the
-# VST3's process() through the VST3 interfaces alone and of the LV2's run()
-# through lilv, beside Debian's LV2 compressors (x42-darc, Calf, LSP, Zam) at
-# the settings closest to ZUV KNAR's defaults, per material and block size
+# VST3's process() through the VST3 interfaces alone, of the LV2's run()
+# through lilv and of the CLAP's process() through CLAP's headers alone, beside
+# Debian's compressors (x42-darc, Calf, LSP, Zam as LV2s; ZamCompX2 as a CLAP)
+# at the settings closest to ZUV KNAR's defaults, per material and block size
 # (medians of repetitions).
 #
 #   bench/bare-host-table.sh [BUILD_DIR] [REPETITIONS]
@@ -42,8 +43,8 @@ for run in runs:
     if run.get("aggregate_name") == "median":
         median[run["run_name"]] = run["per_frame"] * 1e9   # seconds -> ns
 
-plugins = ["knar-vst3", "knar-lv2", "x42-darc", "calf", "lsp", "zam"]
-others = plugins[2:]
+plugins = ["knar-vst3", "knar-lv2", "knar-clap", "x42-darc", "calf", "lsp", "zam", "zam-clap"]
+others = plugins[3:]
 blocks = [32, 64, 512, 4096]
 materials = []
 for name in median:
@@ -73,17 +74,18 @@ if ratios:
     print(f"VST3, 32-frame blocks against 512: worst {r[0]:.2f} x ({r[1]}); "
           + ", ".join(f"{m} {v:.2f}" for v, m in ratios))
 
-for block in blocks:
-    shares = []
-    for m in materials:
-        ours = median.get(f"knar-lv2/{m}/{block}")
-        theirs = [(median[f"{p}/{m}/{block}"], p) for p in others if f"{p}/{m}/{block}" in median]
-        if ours and theirs:
-            fastest = min(theirs)
-            shares.append((ours / fastest[0], m, fastest[1]))
-    if shares:
-        r = worst(shares)
-        print(f"LV2 at {block} frames against the fastest other compressor: worst {r[0]:.2f} x "
-              f"({r[1]}, {r[2]}), that is {1 / r[0]:.1f} x ahead; "
-              + ", ".join(f"{m} {1 / v:.1f}" for v, m, _ in shares))
+for ours_name, label in (("knar-lv2", "LV2"), ("knar-clap", "CLAP")):
+    for block in blocks:
+        shares = []
+        for m in materials:
+            ours = median.get(f"{ours_name}/{m}/{block}")
+            theirs = [(median[f"{p}/{m}/{block}"], p) for p in others if f"{p}/{m}/{block}" in median]
+            if ours and theirs:
+                fastest = min(theirs)
+                shares.append((ours / fastest[0], m, fastest[1]))
+        if shares:
+            r = worst(shares)
+            print(f"{label} at {block} frames against the fastest other compressor: worst {r[0]:.2f} x "
+                  f"({r[1]}, {r[2]}), that is {1 / r[0]:.1f} x ahead; "
+                  + ", ".join(f"{m} {1 / v:.1f}" for v, m, _ in shares))
 PY

@@ -187,6 +187,20 @@ namespace
         plugin does (and as --program takes them). */
     juce::StringArray programNames (const juce::File& bundle, juce::AudioPluginInstance& plugin)
     {
+       #if KNAR_CLAP_HOSTING
+        // CLAP 1.1 has no programs: --program and --preset apply the factory
+        // presets' values as parameter changes, numbered as the plugin does.
+        if (dynamic_cast<ClapPluginInstance*> (&plugin) != nullptr)
+        {
+            juce::StringArray names;
+
+            for (const auto& preset : Presets::getFactoryPresets())
+                names.add (preset.name);
+
+            return names;
+        }
+       #endif
+
         auto programs = PluginHost::isLv2 (bundle) ? PluginHost::lv2ProgramNames (bundle) : juce::StringArray();
 
         if (programs.size() != plugin.getNumPrograms())

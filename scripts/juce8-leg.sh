@@ -14,12 +14,9 @@ juce_dir="$(cd "$juce_dir" && pwd)"
 
 cmake -S . -B build-juce8 -G Ninja -DCMAKE_BUILD_TYPE=Release -DKNAR_JUCE_DIR="$juce_dir" \
     -DKNAR_BUILD_BENCHMARKS=OFF > /dev/null
-cmake --build build-juce8 --parallel "$(nproc)" --target \
-    Knar_VST3 Knar_LV2 knar knar_lv2_facts knar_lv2_options_tests knar_lv2_state_tests knar_lv2_ui_tests knar_plugin_tests \
-    knar_host_tests \
-    knar_binary_match_tests knar_ui_tests knar_ui_window_tests knar_bare_host_tests \
-    knar_jack_tap knar_test_signal knar_snapshot_landmarks_tests knar_suil_module_dir \
-    Knar_CLAP knar_alsa_seq_stand_in
+# knar_suites: the bundles, knar and every program the suites run (the
+# reliability suites, and the benchmarks, belong to the main build).
+cmake --build build-juce8 --parallel "$(nproc)" --target knar_suites
 
 cd build-juce8
 ctest --output-on-failure --parallel "$(nproc)" --label-regex '^(plugin|host|realtime|ui|conformance)$'

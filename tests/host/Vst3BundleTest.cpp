@@ -255,16 +255,16 @@ static std::map<juce::String, juce::var> ownParameters (const juce::var& facts)
     return result;
 }
 
-TEST (KnarInfoJson, NamesEachParameterByItsIdWithARangeThatGivesTheHostsDefault)
+TEST (KnarInfoJson, NamesEachParameterByItsIdWithARangeThatGivesTheHostsDefaultAndThePresets)
 {
-    for (const auto format : { Format::vst3, Format::lv2 })
+    for (const auto format : { Format::vst3, Format::lv2, Format::clap })
     {
-        if (format == Format::lv2 && ! lv2Built())
+        if (! isBuilt (format))
             continue;
 
         SCOPED_TRACE (nameOf (format));
-        const auto bundle = format == Format::lv2 ? PluginHost::builtLv2Bundle() : PluginHost::builtBundle();
-        const auto parameters = ownParameters (knarFacts (bundle.getFullPathName()));
+        const auto facts = knarFacts (builtBundleOf (format).getFullPathName());
+        const auto parameters = ownParameters (facts);
         ASSERT_EQ (parameters.size(), HostedPlugin::parameterIDs().size());
 
         for (const auto& [id, p] : parameters)
@@ -277,11 +277,20 @@ TEST (KnarInfoJson, NamesEachParameterByItsIdWithARangeThatGivesTheHostsDefault)
 
             // The plain default is the normalised default the host sees:
             // through the range and JUCE's skew in the VST3; in JUCE's LV2
-            // hosting linear over the control port's range (which has no skew).
+            // hosting linear over the control port's range (which has no skew),
+            // and in knar's CLAP host linear over the CLAP's plain range.
             const auto proportion = (value - min) / (max - min);
             const auto normalised = format == Format::vst3 ? std::pow (proportion, skew) : proportion;
             EXPECT_NEAR (normalised, static_cast<double> (p["defaultNormalised"]), 1.0e-4) << p["defaultText"].toString();
         }
+
+        // Every format names the factory presets as --program numbers them
+        // (the CLAP, which has no programs, the presets knar applies).
+        const auto& presets = Presets::getFactoryPresets();
+        ASSERT_EQ (facts["programs"].size(), static_cast<int> (presets.size()));
+
+        for (size_t i = 0; i < presets.size(); ++i)
+            EXPECT_EQ (facts["programs"][static_cast<int> (i)].toString(), presets[i].name);
     }
 }
 

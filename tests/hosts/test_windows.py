@@ -6,11 +6,14 @@ own (stripped) binaries:
 - the VST3 SDK's validator (its Windows build, KNAR_VST3_VALIDATOR_EXE;
   skipped in one line without it): 0 failed;
 - `knar.exe info` shows what `knar info` shows on Linux;
+- `knar.exe info` of the CLAP shows what `knar info` shows of Linux's CLAP;
 - `knar.exe render` writes the same bytes as `knar render` over a table of
   rates, channel counts, file formats and settings, through the shipped VST3
-  (the AVX2/FMA kernel on this CPU) and the test-only one on the plain kernel;
+  (the AVX2/FMA kernel on this CPU) and the test-only one on the plain kernel,
+  and through the shipped CLAP at the parameters' extremes;
 - the editor drawn by `knar.exe snapshot` shows the Linux picture's landmarks;
-- the installer installs silently, `knar.exe` finds the installed bundle, and
+- the installer installs silently (the CLAP where CLAP hosts look),
+  `knar.exe` finds the installed bundle, and
   the uninstaller leaves nothing behind."""
 
 import filecmp
@@ -30,7 +33,7 @@ from knarhosts.system import require_built, require_tools, skip_module
 
 TEST = "the Windows test"
 require_tools(TEST, "wine", "wineserver", "x86_64-w64-mingw32-objdump", "Xvfb")
-require_built(TEST, "plain_vst3")
+require_built(TEST, "plain_vst3", "clap")
 
 # The Windows build's staged package (the zip's folder), which
 # scripts/windows.sh --test makes, with the plain-kernel VST3 beside it.
@@ -41,6 +44,8 @@ if WINDOWS_BUILD is None or not (WINDOWS_BUILD / "dist" / PACKAGE / "knar.exe").
 PLAIN = WINDOWS_BUILD / "plugin/KnarPlainKernel_artefacts/Release/VST3" / build.current().plain_vst3.name
 if not PLAIN.is_dir():
     skip_module(TEST, "the Windows build has no plain-kernel VST3 (scripts/windows.sh --test)")
+if not (WINDOWS_BUILD / "dist" / PACKAGE / build.current().clap.name).is_file():
+    skip_module(TEST, f"the Windows build's package holds no CLAP ({build.current().clap.name})")
 
 WINE_SECONDS = 300
 SYSTEM_DLLS = {"ADVAPI32", "COMDLG32", "DXGI", "GDI32", "IMM32", "KERNEL32", "MSVCRT", "OLE32", "OLEAUT32",
@@ -50,6 +55,9 @@ RATES = [44100, 48000, 96000]
 CHANNELS = [1, 2]
 FILE_FORMATS = ["wav", "flac"]
 KERNELS = ["avx2", "plain"]
+# The CLAP renders the VST3's samples (a test of the Linux build's): under
+# Wine it is rendered at the settings that reach the parameters' ends.
+CLAP_SETTINGS = ["fastest", "slowest"]
 
 
 def settings(facts):
@@ -87,7 +95,8 @@ def windows(paths):
     installer and its plain-kernel VST3."""
     stage = WINDOWS_BUILD / "dist" / PACKAGE
     return {"knar": stage / "knar.exe", "bundle": stage / paths.vst3.name, "plain": PLAIN,
-            "setup": paths.dist / f"{PACKAGE}-setup.exe", "bundle_name": paths.vst3.name}
+            "clap": stage / paths.clap.name, "setup": paths.dist / f"{PACKAGE}-setup.exe",
+            "bundle_name": paths.vst3.name, "clap_name": paths.clap.name}
 
 
 @pytest.fixture(scope="module")
@@ -115,10 +124,11 @@ def win(*argv, seconds=WINE_SECONDS, check=True):
 
 def binaries(windows):
     return {"knar.exe": windows["knar"],
-            "the VST3": windows["bundle"] / "Contents/x86_64-win" / windows["bundle_name"]}
+            "the VST3": windows["bundle"] / "Contents/x86_64-win" / windows["bundle_name"],
+            "the CLAP": windows["clap"]}
 
 
-@pytest.mark.parametrize("binary", ["knar.exe", "the VST3"])
+@pytest.mark.parametrize("binary", ["knar.exe", "the VST3", "the CLAP"])
 def test_imports_windows_own_dlls_only(binary, windows):
     dump = run(["x86_64-w64-mingw32-objdump", "-p", binaries(windows)[binary]], 120, what="objdump -p").stdout
     imports = re.findall(r"^\s*DLL Name: (\S+)$", dump, re.MULTILINE)
@@ -126,7 +136,7 @@ def test_imports_windows_own_dlls_only(binary, windows):
     assert imports and not others, f"{binary} imports beyond Windows' own DLLs: {others} (all: {imports})"
 
 
-@pytest.mark.parametrize("binary", ["knar.exe", "the VST3"])
+@pytest.mark.parametrize("binary", ["knar.exe", "the VST3", "the CLAP"])
 def test_holds_no_aligned_32_byte_avx_move(binary, windows):
     """GCC bug 54412: Windows aligns the stack to 16 bytes, and an aligned
     32-byte AVX move to a spilled value faults. The toolchain makes the
@@ -160,6 +170,11 @@ def test_knar_exe_info_shows_what_knar_info_shows(windows, wine, knar, paths):
     assert without_bundle(shown) == without_bundle(knar.info_text(paths.vst3))
 
 
+def test_knar_exe_info_shows_the_clap_as_knar_info_shows_it(windows, wine, knar, paths):
+    shown, _ = win(windows["knar"], "info", winpath(windows["clap"]))
+    assert without_bundle(shown) == without_bundle(knar.info_text(paths.clap))
+
+
 def test_knar_exe_info_json_holds_the_facts_knar_reads_on_linux(windows, wine, vst3_facts):
     shown, _ = win(windows["knar"], "info", winpath(windows["bundle"]), "--json")
     facts = json.loads(shown[shown.index("{"):])
@@ -181,11 +196,14 @@ def renders(windows, wine, paths, knar, vst3_facts, tmp_path_factory):
         rate, channels = name.split("-")[0], name.split("-")[1][0]
         run([paths.test_signal, work / "in" / name, rate, channels], 60, what="knar_test_signal")
 
-    bundles = {"avx2": (paths.vst3, windows["bundle"]), "plain": (paths.plain_vst3, windows["plain"])}
+    bundles = {"avx2": (paths.vst3, windows["bundle"]), "plain": (paths.plain_vst3, windows["plain"]),
+               "clap": (paths.clap, windows["clap"])}
     jobs, files = [], {}
     for name in inputs():
         for index, (label, options) in enumerate(settings(vst3_facts)):
             for kernel, (linux_bundle, windows_bundle) in bundles.items():
+                if kernel == "clap" and label not in CLAP_SETTINGS:
+                    continue
                 out = f"{name.replace('.', '-')}-s{index}-{kernel}.wav"
                 source = work / "in" / name
                 files[name, label, kernel] = (work / "linux" / out, work / "windows" / out)
@@ -205,7 +223,7 @@ def renders(windows, wine, paths, knar, vst3_facts, tmp_path_factory):
 def test_render_is_the_same_bytes_as_on_linux(render_case, renders):
     files, failed = renders
     name, label = render_case
-    for kernel in KERNELS:
+    for kernel in KERNELS + (["clap"] if label in CLAP_SETTINGS else []):
         linux, windows = files[name, label, kernel]
         assert linux.is_file() and linux.stat().st_size > 0, f"knar render wrote no {linux.name}"
         assert windows.is_file(), f"knar.exe render wrote no {windows.name}" + \
@@ -259,6 +277,7 @@ def installed(windows, wine, vst3_facts):
     VST3 host looks in, and the vendor's), and its installed-programs entry."""
     drive = wine / "drive_c"
     places = {"bundle": drive / "Program Files/Common Files/VST3" / windows["bundle_name"],
+              "clap": drive / "Program Files/Common Files/CLAP" / windows["clap_name"],
               "folder": drive / "Program Files" / vst3_facts.data["vendor"] / "KNAR",
               "key": "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + vst3_facts.data["name"]}
     _, status = win(windows["setup"], "/S", check=False)
@@ -268,7 +287,8 @@ def installed(windows, wine, vst3_facts):
 
 def test_setup_installs_silently_and_registers_its_version(installed, windows, paths):
     places, status = installed
-    expected = [places["bundle"] / "Contents/x86_64-win" / windows["bundle_name"], places["folder"] / "knar.exe",
+    expected = [places["bundle"] / "Contents/x86_64-win" / windows["bundle_name"], places["clap"],
+                places["folder"] / "knar.exe",
                 places["folder"] / "uninstall.exe", places["folder"] / "README.txt",
                 places["folder"] / "licences/LICENCES.txt"]
     assert status == 0, f"setup /S: exit status {status}"
@@ -289,7 +309,8 @@ def test_uninstaller_leaves_nothing(installed, wine):
     places, _ = installed
     _, status = win(places["folder"] / "uninstall.exe", "/S", check=False)
     run(["wineserver", "-w"], WINE_SECONDS, what="the uninstaller (it runs on from a copy of itself)")
-    left = [p for p in (places["bundle"], places["folder"], places["folder"].parent) if p.exists()]
+    left = [p for p in (places["bundle"], places["clap"], places["clap"].parent, places["folder"],
+                        places["folder"].parent) if p.exists()]
     _, listed = win("reg", "query", places["key"], check=False)
     assert status == 0 and not left and listed != 0, \
         f"uninstall.exe /S (exit status {status}) left {left}" + (" and the installed-programs entry" if listed == 0 else "")
