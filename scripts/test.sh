@@ -62,7 +62,9 @@ if [ "$windows_leg" = ON ]; then
     echo "== The Windows leg ($KNAR_JUCE7_DIR, under Wine)"
     started=$SECONDS
     KNAR_JUCE7_DIR="$KNAR_JUCE7_DIR" KNAR_EBUR128_DIR="${KNAR_EBUR128_DIR:-}" scripts/windows.sh --test
-    (cd build && KNAR_VST3_VALIDATOR_EXE="${KNAR_VST3_VALIDATOR_EXE:-}" ctest --output-on-failure --label-regex '^windows$') \
+    # KNAR_WINDOWS_LEG=1: a part of the Windows build missing fails the test instead of skipping it.
+    (cd build && KNAR_WINDOWS_LEG=1 KNAR_VST3_VALIDATOR_EXE="${KNAR_VST3_VALIDATOR_EXE:-}" \
+        ctest --output-on-failure --label-regex '^windows$') \
         | tee -a "$summaries"
     echo "the Windows leg took $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started) % 60 )) s"
 fi

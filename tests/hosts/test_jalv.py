@@ -53,8 +53,10 @@ def measure(processes, lv2_facts, attempt):
     try:
         knar = Jalv(processes, servers["knar"], f"knar-{attempt}", lv2_facts.uri)
         amp = Jalv(processes, servers["amp"], f"amp-{attempt}", AMPLIFIER_URI, outputs=1)
+        channels = {"knar": lv2_facts.data["buses"]["inputs"][0]["channels"], "amp": 1}
         for name, server in servers.items():
             inputs, _ = server.audio_ports(f"{name}-{attempt}")
+            assert len(inputs) == channels[name], f"{name}-{attempt} has audio inputs {inputs}, not {channels[name]}"
             for capture, port in zip(("system:capture_1", "system:capture_2"), inputs):
                 server.connect(capture, port)
 
@@ -126,6 +128,8 @@ def test_preset(program, server, lv2_facts, installed, tap, knar, demo_signal, p
     jalv = Jalv(processes, server, client, lv2_facts.uri)
     presets = jalv.presets(len(lv2_facts.programs))
     assert name in presets, f"jalv lists no preset '{name}': {presets}"
+    # Saved sessions name a preset by its URI: the plug-in's, then "presetN" from 1.
+    assert presets[name] == f"{lv2_facts.uri}:preset{index + 1}", f"'{name}' is {presets[name]}"
 
     jalv.console(f"preset {presets[name]}", r"^> \w+ = ")
     played = play(processes, server, tap, client, demo_signal, tmp_path / "played.wav")

@@ -43,7 +43,7 @@ def editor(display, module_home, module_processes, paths, lv2_facts):
 
 
 def test_jalv_gtk3_shows_the_plugins_own_ui(editor, lv2_facts):
-    assert re.search(rf"^UI:\s*{re.escape(lv2_facts.uri)}", editor.jalv.process.text(), re.MULTILINE), \
+    assert re.search(rf"^UI:\s*{re.escape(lv2_facts.uri)}:UI\s*$", editor.jalv.process.text(), re.MULTILINE), \
         "jalv.gtk3 does not name the plug-in's own UI"
 
 

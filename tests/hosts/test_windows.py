@@ -32,6 +32,17 @@ from knarhosts.processes import run
 from knarhosts.system import require_built, require_tools, skip_module
 
 TEST = "the Windows test"
+
+
+def missing(why):
+    """Skips the module, saying why; fails it where the Windows leg has just
+    been built (scripts/test.sh sets KNAR_WINDOWS_LEG=1): there a missing part
+    is the build's fault."""
+    if os.environ.get("KNAR_WINDOWS_LEG") == "1":
+        pytest.fail(f"{TEST}: {why}", pytrace=False)
+    skip_module(TEST, why)
+
+
 require_tools(TEST, "wine", "wineserver", "x86_64-w64-mingw32-objdump", "Xvfb")
 require_built(TEST, "plain_vst3", "clap")
 
@@ -40,12 +51,12 @@ require_built(TEST, "plain_vst3", "clap")
 PACKAGE = f"ZUV-KNAR-{build.current().version}-windows-x64"
 WINDOWS_BUILD = build.current().windows_build
 if WINDOWS_BUILD is None or not (WINDOWS_BUILD / "dist" / PACKAGE / "knar.exe").is_file():
-    skip_module(TEST, f"no Windows build in {WINDOWS_BUILD} (scripts/windows.sh --test builds it)")
+    missing(f"no Windows build in {WINDOWS_BUILD} (scripts/windows.sh --test builds it)")
 PLAIN = WINDOWS_BUILD / "plugin/KnarPlainKernel_artefacts/Release/VST3" / build.current().plain_vst3.name
 if not PLAIN.is_dir():
-    skip_module(TEST, "the Windows build has no plain-kernel VST3 (scripts/windows.sh --test)")
+    missing("the Windows build has no plain-kernel VST3 (scripts/windows.sh --test)")
 if not (WINDOWS_BUILD / "dist" / PACKAGE / build.current().clap.name).is_file():
-    skip_module(TEST, f"the Windows build's package holds no CLAP ({build.current().clap.name})")
+    missing(f"the Windows build's package holds no CLAP ({build.current().clap.name})")
 
 WINE_SECONDS = 300
 SYSTEM_DLLS = {"ADVAPI32", "COMDLG32", "DXGI", "GDI32", "IMM32", "KERNEL32", "MSVCRT", "OLE32", "OLEAUT32",
