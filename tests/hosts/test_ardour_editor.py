@@ -176,8 +176,6 @@ def ardour_gui(large_display, module_home, module_processes, paths, vst3_facts, 
                tmp_path_factory):
     """opened(fmt): Ardour started on the format's session, what it showed
     (an Opened), Ardour ended again; each format once, one Ardour at a time."""
-    if paths.landmarks is None:
-        pytest.skip("the Ardour editor test: knar_snapshot_landmarks_tests was not built")
     install_plugins("the Ardour editor test", module_home, paths, module_processes)
     write_settings(module_home.path / ".config" / f"ardour{ardour_major()}")
     work = tmp_path_factory.mktemp("ardour-gui")
@@ -215,8 +213,7 @@ def ardour_gui(large_display, module_home, module_processes, paths, vst3_facts, 
         ardour = module_processes.start(f"ardour-{fmt}", ["ardour", "--no-splash", "--no-announcements", session])
         try:
             def plugin_window():
-                if not ardour.alive():
-                    raise AssertionError(f"Ardour ended:\n{ardour.tail()}")
+                ardour.assert_alive("Ardour ended")
                 return xtools.window_named(rf"^{TRACK}: .*\[{fmt}\]$")
 
             try:

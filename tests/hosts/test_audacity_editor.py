@@ -68,34 +68,36 @@ def audacity(display, module_home, module_processes, paths, lv2_facts, demo_sign
 
     installed = module_home.install(paths.lv2)
     host = Audacity(module_home, module_processes, lv2_facts.uri)
-    host.scan()
+    try:
+        host.scan()
 
-    # The threshold in the middle of its range, the rest at their defaults
-    # (applied once the pipe is open), and the effect's shortcut.
-    threshold = lv2_facts.parameter("threshold").middle
-    values = dict({p.id: p.default for p in lv2_facts.parameters}, threshold=threshold)
-    host.store_user_preset("Editor", {lv2_facts.port(symbol)["name"]: value
-                                      for symbol, value in lv2_facts.port_values(values).items()})
-    host.bind_shortcut(SHORTCUT[0])
-    env = dict(os.environ, LD_PRELOAD=str(paths.suil_module_dir),
-               KNAR_SUIL_MODULE_DIR=str(SUIL_MODULE.parent))
-    host.start_scripted(env=env)
-    command = host.command_id()
-    assert command, f"Audacity has no scripting command for the effect {host.entry()['Name']}"
-    # The project's window, by the name it has before anything is imported
-    # (then it takes the project's).
-    project = xtools.window_named("^Audacity$")
+        # The threshold in the middle of its range, the rest at their defaults
+        # (applied once the pipe is open), and the effect's shortcut.
+        threshold = lv2_facts.parameter("threshold").middle
+        values = dict({p.id: p.default for p in lv2_facts.parameters}, threshold=threshold)
+        host.store_user_preset("Editor", {lv2_facts.port(symbol)["name"]: value
+                                          for symbol, value in lv2_facts.port_values(values).items()})
+        host.bind_shortcut(SHORTCUT[0])
+        env = dict(os.environ, LD_PRELOAD=str(paths.suil_module_dir),
+                   KNAR_SUIL_MODULE_DIR=str(SUIL_MODULE.parent))
+        host.start_scripted(env=env)
+        command = host.command_id()
+        assert command, f"Audacity has no scripting command for the effect {host.entry()['Name']}"
+        # The project's window, by the name it has before anything is imported
+        # (then it takes the project's).
+        project = xtools.window_named("^Audacity$")
 
-    # The preset applied once, its audio removed: the first dialog opens with its settings.
-    host.send(f'Import2: Filename="{demo_signal}"')
-    host.send("SelectAll:")
-    host.send(f'{command}: Use_Preset="User Preset:Editor"')
-    host.send("RemoveTracks:")
+        # The preset applied once, its audio removed: the first dialog opens with its settings.
+        host.send(f'Import2: Filename="{demo_signal}"')
+        host.send("SelectAll:")
+        host.send(f'{command}: Use_Preset="User Preset:Editor"')
+        host.send("RemoveTracks:")
 
-    state = {"host": host, "installed": installed, "threshold": threshold, "pictures": {},
-             "project": project, "name": host.entry()["Name"]}
-    yield state
-    host.stop()
+        state = {"host": host, "installed": installed, "threshold": threshold, "pictures": {},
+                 "project": project, "name": host.entry()["Name"]}
+        yield state
+    finally:
+        host.stop()
 
 
 def open_dialog(state, facts, logs, tmp_path):

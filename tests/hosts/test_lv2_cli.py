@@ -12,6 +12,7 @@ inputs, to 32-bit float: the output equals `knar render` with the same values,
 sample for sample. A processor that is not installed is skipped, in one line
 naming its package."""
 
+import functools
 import shutil
 
 import pytest
@@ -36,6 +37,8 @@ CASES = {
 }
 
 
+# The probes run once in a run, not for each case.
+@functools.cache
 def _ffmpeg_has_lv2():
     if shutil.which("ffmpeg") is None:
         return False
@@ -43,6 +46,7 @@ def _ffmpeg_has_lv2():
     return "Filter lv2" in result.stdout + result.stderr
 
 
+@functools.cache
 def _gstreamer_has_lv2():
     return shutil.which("gst-launch-1.0") is not None and all(
         run(["gst-inspect-1.0", element], 60, check=False).returncode == 0 for element in ("lv2", "wavparse"))

@@ -11,13 +11,12 @@ editor reach the plug-in through the host and are heard. The tests run in
 order on the one window: each edit stays for the next."""
 
 import re
-import time
 from types import SimpleNamespace
 
 import pytest
 
 from knarhosts import audio, xtools
-from knarhosts.deadline import Deadline, wait_until
+from knarhosts.deadline import wait_until
 from knarhosts.jackserver import JackServer
 from knarhosts.jalv import Jalv, knar_expected, play
 from knarhosts.system import require_built, require_tools
@@ -57,17 +56,8 @@ def test_picture_shows_the_threshold_and_the_meters_moving(editor, paths, knar, 
 
     player = processes.start("tap-sine", [paths.jack_tap, "editor", sine, tmp_path / "sine-out.wav", "--realtime"],
                              env=editor.server.client_env())
-    deadline = Deadline(8, "the editor's picture to hold its landmarks while the sine plays")
-    time.sleep(2)
-    while True:
-        picture = xtools.capture(editor.window, tmp_path / "editor.png", logs)
-        try:
-            xtools.assert_landmarks(paths.landmarks, reference, picture, logs)
-            break
-        except AssertionError:
-            if deadline.expired():
-                raise
-            time.sleep(0.5)
+    xtools.capture_until_landmarks(paths.landmarks, reference, editor.window, tmp_path / "editor.png", logs, 8,
+                                   lead_in=2)
 
     assert player.wait(60, "the sine played through jalv.gtk3") == 0, player.tail()
 

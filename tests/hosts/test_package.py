@@ -11,6 +11,7 @@ from pathlib import Path
 
 import pytest
 
+from knarhosts.build import without_bundle
 from knarhosts.processes import run
 from knarhosts.system import require_built, require_tools
 
@@ -69,11 +70,7 @@ def test_installed_knar_shows_the_installed_bundle_as_the_build_shows_its_own(ki
     installed = package[1] / ("usr/lib/vst3" if kind == "vst3" else "usr/lib/lv2") / built.name
     shown = run([installed_knar, "info", installed], 120, what="the installed knar info").stdout
     assert f"bundle     {installed}" in shown
-    assert _without_bundle(shown) == _without_bundle(knar.info_text(built))
-
-
-def _without_bundle(info):
-    return [line for line in info.splitlines() if not line.startswith("bundle ")]
+    assert without_bundle(shown) == without_bundle(knar.info_text(built))
 
 
 def test_installed_knar_without_a_path_loads_the_per_user_bundle(package, installed_knar, module_home, paths,

@@ -29,7 +29,6 @@ freewheels), which is why the server is synchronous: on a busy machine a late
 Qtractor delays JACK's cycle instead of losing it."""
 
 import sys
-import time
 from pathlib import Path
 from types import SimpleNamespace
 
@@ -37,7 +36,6 @@ import pytest
 
 from knarhosts import audio, xtools
 from knarhosts.build import settings_options
-from knarhosts.deadline import Deadline
 from knarhosts.jackserver import JackServer
 from knarhosts.qtractor import Qtractor, plugin_state, write_config, write_session
 from knarhosts.system import require_built, require_tools
@@ -164,19 +162,9 @@ def test_own_save_reloaded_plays_the_same(reloaded, setup):
 def test_editor_opened_from_the_slot_shows_the_setting(reloaded, setup, vst3_facts, paths, knar, logs, tmp_path):
     """The capture taken again until it holds the landmarks, the meters
     empty: they fall after the playing, on Qtractor's timer."""
-    if paths.landmarks is None:
-        pytest.skip("the Qtractor test: knar_snapshot_landmarks_tests was not built")
     _, editor = reloaded.qtractor.open_editor(vst3_facts, TRACK, logs, tmp_path)
     reference = tmp_path / "reference.png"
     knar("snapshot", reference, *settings_options(setup.setting))
 
-    deadline = Deadline(20, "the editor's picture in Qtractor to hold its landmarks")
-    while True:
-        picture = xtools.capture(editor, tmp_path / "editor.png", logs)
-        try:
-            xtools.assert_landmarks(paths.landmarks, reference, picture, logs, silent=True)
-            break
-        except AssertionError:
-            if deadline.expired():
-                raise
-            time.sleep(0.5)
+    xtools.capture_until_landmarks(paths.landmarks, reference, editor, tmp_path / "editor.png", logs, 20,
+                                   silent=True)

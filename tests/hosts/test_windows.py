@@ -27,7 +27,7 @@ import pytest
 
 from knarhosts import audio, xtools
 from knarhosts import build
-from knarhosts.build import facts_for
+from knarhosts.build import facts_for, without_bundle
 from knarhosts.processes import run
 from knarhosts.system import require_built, require_tools, skip_module
 
@@ -170,10 +170,6 @@ def test_vst3_sdk_validator(windows, wine, tmp_path):
     failures = [line for line in output.splitlines() if re.match(r"^\[?(Failed|Error)|FAILED", line)]
     assert status == 0 and results and results[-1].endswith(" 0 tests failed"), \
         f"vst3-validator.exe: {results[-1] if results else 'no result line'}\n" + "\n".join(failures[:40])
-
-
-def without_bundle(info):
-    return [line for line in info.splitlines() if not line.startswith("bundle ")]
 
 
 def test_knar_exe_info_shows_what_knar_info_shows(windows, wine, knar, paths):

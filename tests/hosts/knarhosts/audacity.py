@@ -177,8 +177,7 @@ class Audacity:
         answer, refused, quiet_since = "", False, time.monotonic()
 
         while "BatchCommand finished:" not in answer or not answer.endswith("\n\n"):
-            if not self._alive():
-                raise AssertionError(f"Audacity ended while answering \"{command}\":\n{self.process.tail()}")
+            self.process.assert_alive(f"Audacity ended while answering \"{command}\"", status=True)
             if deadline.expired():
                 deadline.fail(f"it answered: {answer[-500:]!r}")
             chunk = self.pipes.read(1.0)
@@ -207,8 +206,7 @@ class Audacity:
         self.process = self.processes.start(f"audacity-{name}", ["audacity"], env=env)
 
     def _alive(self):
-        if not self.process.alive():
-            raise AssertionError(f"Audacity ended (status {self.process.popen.returncode}):\n{self.process.tail()}")
+        self.process.assert_alive("Audacity ended", status=True)
         return True
 
     def stop(self):

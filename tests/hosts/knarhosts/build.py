@@ -229,6 +229,12 @@ class Knar:
         return Path(folder) / "input.wav"
 
 
+def without_bundle(info):
+    """`knar info`'s lines but the one naming where the bundle is: what
+    two knars (or two copies of a bundle) show alike."""
+    return [line for line in info.splitlines() if not line.startswith("bundle ")]
+
+
 def settings_options(settings):
     """knar's `--set ID=VALUE` options for a dict of plug-in parameter values."""
     options = []

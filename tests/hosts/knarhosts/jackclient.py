@@ -14,15 +14,22 @@ import time
 
 import jack
 
+# How long it waits for the server to take it (the test's own wait is as long).
+SERVER_SECONDS = 30
+
 
 def main():
     jack.set_info_function(lambda message: None)
+    deadline = time.monotonic() + SERVER_SECONDS
     while True:
         try:
             client = jack.Client("knar-test", no_start_server=True)
             break
         except jack.JackOpenError:
-            time.sleep(0.1)   # the server is not up yet: the test's deadline ends this
+            if time.monotonic() >= deadline:
+                print(f"jackclient: no JACK server within {SERVER_SECONDS} s", file=sys.stderr, flush=True)
+                sys.exit(1)
+            time.sleep(0.1)   # the server is not up yet
 
     print("ready", flush=True)
     for line in sys.stdin:

@@ -41,8 +41,7 @@ class JackServer:
 
         def ready():
             for process in (self.process, self.client):
-                if not process.alive():
-                    raise AssertionError(f"{process.name} ended:\n{process.tail()}")
+                process.assert_alive()
             return "ready" in self.client.text().splitlines()
 
         wait_until(f"JACK's dummy server {self.name} to take clients", 30, ready)
@@ -56,8 +55,7 @@ class JackServer:
         self.client.send(json.dumps([number, *request]))
 
         def answered():
-            if not self.client.alive():
-                raise AssertionError(f"the test's JACK client ended:\n{self.client.tail()}")
+            self.client.assert_alive("the test's JACK client ended")
             return next((line[len(marker):] for line in self.client.text().splitlines() if line.startswith(marker)),
                         None)
 
@@ -79,8 +77,8 @@ class JackServer:
         meant to bring them up has ended."""
 
         def present():
-            if process is not None and not process.alive():
-                raise AssertionError(f"{process.name} ended before its ports appeared:\n{process.tail()}")
+            if process is not None:
+                process.assert_alive(f"{process.name} ended before its ports appeared")
             return len(self.audio_ports(client)[1]) >= count
 
         wait_until(f"{count} audio outputs of {client} in JACK server {self.name}", seconds, present)

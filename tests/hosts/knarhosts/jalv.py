@@ -6,6 +6,7 @@ import re
 
 from .build import settings_options
 from .deadline import wait_until
+from .jackserver import JackServer
 
 
 class Jalv:
@@ -58,6 +59,6 @@ def play(processes, server, tap, client, signal, output, seconds=180):
 
 def knar_expected(knar, signal, output, settings, bundle, program=None):
     """knar render of the signal with jalv's block length (JACK's period)."""
-    options = ["--block", "256"] + (["--program", str(program)] if program is not None else [])
+    options = ["--block", str(JackServer.PERIOD)] + (["--program", str(program)] if program is not None else [])
     return knar.render(signal, output, *options, *settings_options(settings), bundle=bundle)
 

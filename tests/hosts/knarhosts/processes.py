@@ -18,7 +18,10 @@ class Logs:
         self.entries = []
 
     def add(self, title, path):
-        self.entries.append((title, Path(path)))
+        """Keeps PATH under TITLE (once: a capture taken again keeps its entry)."""
+        entry = (title, Path(path))
+        if entry not in self.entries:
+            self.entries.append(entry)
         return Path(path)
 
 
@@ -60,6 +63,16 @@ class Process:
     def alive(self):
         return self.popen.poll() is None
 
+    def assert_alive(self, what=None, status=False):
+        """Fails, with the end of its log, once it has ended: "WHAT:" (by
+        default "NAME ended"), with its exit status when `status`."""
+        if self.alive():
+            return
+        message = what or f"{self.name} ended"
+        if status:
+            message += f" (status {self.popen.returncode})"
+        raise AssertionError(f"{message}:\n{self.tail()}")
+
     def send(self, line):
         """One line to the process's standard input (a console command)."""
         self.popen.stdin.write((line + "\n").encode())
@@ -85,8 +98,10 @@ class Process:
                 self.popen.stdin.close()
             except OSError:
                 pass
-        _end(self.popen, grace)
-        self._log_file.close()
+        try:
+            _end(self.popen, grace)
+        finally:
+            self._log_file.close()
         return self.popen.returncode
 
 
@@ -97,13 +112,24 @@ class Processes:
         self.folder = Path(folder)
         self.logs = logs
         self.started = []
+        self._names = set()
 
     def start(self, name, argv, **options):
-        """Starts `argv` as `name`, its log NAME.log in the fixture's folder."""
+        """Starts `argv` as `name`, its log NAME.log in the fixture's folder;
+        a name already started becomes NAME-2, NAME-3, ... (each its own log)."""
+        name = self._unused(name)
+        self._names.add(name)
         log = self.logs.add(f"log of {name}", self.folder / f"{name}.log")
         process = Process(name, argv, log, **options)
         self.started.append(process)
         return process
+
+    def _unused(self, name):
+        candidate, number = name, 1
+        while candidate in self._names:
+            number += 1
+            candidate = f"{name}-{number}"
+        return candidate
 
     def run(self, name, argv, seconds, check=True, env=None, cwd=None):
         """Runs `argv` to its end within `seconds` (ended, and failed, when it
@@ -121,9 +147,18 @@ class Processes:
         return process
 
     def close(self):
+        """Ends every process, the rest too when one of them cannot be
+        ended; then fails with the first such failure."""
+        first = None
         for process in reversed(self.started):
-            process.stop()
+            try:
+                process.stop()
+            except BaseException as failure:   # a TimeoutExpired after KILL, an interrupt
+                if first is None:
+                    first = failure
         self.started.clear()
+        if first is not None:
+            raise first
 
 
 def run(argv, seconds, what=None, env=None, cwd=None, check=True, input=None):

@@ -159,8 +159,7 @@ class Qtractor:
                                  self._main_window, interval=0.5)
 
     def _main_window(self):
-        if not self.process.alive():
-            raise AssertionError(f"Qtractor ended:\n{self.process.tail()}")
+        self.process.assert_alive("Qtractor ended")
         return xtools.window_named(re.escape(str(self.session)) + r"( \[modified\])?$")
 
     def changed(self):
@@ -177,8 +176,7 @@ class Qtractor:
         before = self.session.stat().st_mtime_ns
 
         def saved():
-            if not self.process.alive():
-                raise AssertionError(f"Qtractor ended:\n{self.process.tail()}")
+            self.process.assert_alive("Qtractor ended")
             if self.changed() or self.session.stat().st_mtime_ns == before:
                 return False
             try:

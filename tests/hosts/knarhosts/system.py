@@ -1,6 +1,7 @@
 """What the machine has and what the build made: a test module that cannot
 run here skips as a whole, in one line saying why."""
 
+import functools
 import shutil
 import subprocess
 from pathlib import Path
@@ -50,8 +51,10 @@ def require_package_file(test, package, name, what):
     return found
 
 
+@functools.cache
 def dpkg_file(package, name):
-    """The path of a file that a Debian package installed, by its name, or None."""
+    """The path of a file that a Debian package installed, by its name, or
+    None; asked of dpkg once in a run."""
     try:
         result = subprocess.run(["dpkg", "-L", package], capture_output=True, text=True, timeout=60)
     except (OSError, subprocess.TimeoutExpired):

@@ -5,7 +5,7 @@ import re
 import time
 from pathlib import Path
 
-from .deadline import retry_until
+from .deadline import Deadline, retry_until
 from .processes import run
 
 # Seconds each X call gets: a stuck X server fails the call, not the run.
@@ -126,6 +126,25 @@ def assert_landmarks(checker, reference, picture, logs, silent=False, scale=None
                 if re.search(r"Failure|Expected|Which is|actual|empty|FAILED", line)]
     assert result.returncode == 0, f"{picture} does not show the editor's landmarks:\n" + "\n".join(failures[:20])
     return result.stdout
+
+
+def capture_until_landmarks(checker, reference, window, picture, logs, seconds, lead_in=0, silent=False):
+    """The window captured into `picture` again until the capture holds the
+    reference's landmarks (assert_landmarks, with `silent`), the first after
+    `lead_in` seconds, for up to `seconds` from the call: an editor whose
+    meters move or fall shows them at their heights only after a while. Once
+    the deadline has passed, the last capture's failure is raised. Returns
+    the checker's output."""
+    deadline = Deadline(seconds, "the window's picture to hold the landmarks")
+    time.sleep(lead_in)
+    while True:
+        capture(window, picture, logs)
+        try:
+            return assert_landmarks(checker, reference, picture, logs, silent=silent)
+        except AssertionError:
+            if deadline.expired():
+                raise
+            time.sleep(0.5)
 
 
 def differing_pixels(first, second, difference, fuzz_percent, logs=None):
