@@ -149,20 +149,22 @@ struct Subject
 
 using Controls = std::vector<std::pair<const char*, float>>;
 
-/** An LV2 compressor from the installed plugins, at the given control values. */
-std::optional<Subject> lv2Compressor (const char* uri, const Controls& controls)
+/** An LV2 plugin, from `bundle` or (empty) the installed plugins, at the
+    given control values; `name` for what it says on stderr. */
+std::optional<Subject> lv2Plugin (const std::string& name, const char* uri, const std::string& bundle,
+                                  const Controls& controls)
 {
-    auto host = std::make_shared<test::BareLv2Host> (test::BareLv2Host::Setup { uri, {}, 2, sampleRate, maxBlock });
+    auto host = std::make_shared<test::BareLv2Host> (test::BareLv2Host::Setup { uri, bundle, 2, sampleRate, maxBlock });
 
     if (! host->isReady())
     {
-        std::fprintf (stderr, "%s: %s, left out\n", uri, host->error().c_str());
+        std::fprintf (stderr, "%s: %s, left out\n", name.c_str(), host->error().c_str());
         return std::nullopt;
     }
 
     for (const auto& [symbol, value] : controls)
         if (! host->setControl (symbol, value))
-            std::fprintf (stderr, "%s: no control %s\n", uri, symbol);
+            std::fprintf (stderr, "%s: no control %s\n", name.c_str(), symbol);
 
     return Subject { [h = host.get()] (float* const* in, float* const* out, int n) { h->run (in, out, n); }, host };
 }
@@ -205,19 +207,6 @@ std::optional<Subject> knarVst3 (const std::string& name, const std::string& bun
     return Subject { [h = host.get()] (float* const* in, float* const* out, int n) { h->process (in, out, n); }, host };
 }
 
-std::optional<Subject> knarLv2 (const std::string& name, const std::string& bundle)
-{
-    auto host = std::make_shared<test::BareLv2Host> (test::BareLv2Host::Setup { KNAR_LV2_URI, bundle, 2, sampleRate, maxBlock });
-
-    if (! host->isReady())
-    {
-        std::fprintf (stderr, "%s: %s\n", name.c_str(), host->error().c_str());
-        return std::nullopt;
-    }
-
-    return Subject { [h = host.get()] (float* const* in, float* const* out, int n) { h->run (in, out, n); }, host };
-}
-
 /** KNAR_BENCH_BASELINE's folder, or empty. */
 std::string baselineFolder()
 {
@@ -231,13 +220,13 @@ std::optional<Subject> makeSubject (const std::string& plugin)
         return knarVst3 (plugin, KNAR_VST3_BUNDLE);
 
     if (plugin == "knar-lv2")
-        return knarLv2 (plugin, KNAR_LV2_BUNDLE);
+        return lv2Plugin (plugin, KNAR_LV2_URI, KNAR_LV2_BUNDLE, {});
 
     if (plugin == "base-vst3")
         return knarVst3 (plugin, baselineFolder() + "/VST3/" + std::filesystem::path (KNAR_VST3_BUNDLE).filename().string());
 
     if (plugin == "base-lv2")
-        return knarLv2 (plugin, baselineFolder() + "/LV2/" + std::filesystem::path (KNAR_LV2_BUNDLE).filename().string());
+        return lv2Plugin (plugin, KNAR_LV2_URI, baselineFolder() + "/LV2/" + std::filesystem::path (KNAR_LV2_BUNDLE).filename().string(), {});
 
    #if KNAR_HAS_CLAP
     if (plugin == "knar-clap")
@@ -252,25 +241,25 @@ std::optional<Subject> makeSubject (const std::string& plugin)
 
     // Threshold -18 dB, 3:1, 10/120 ms, peak detection, linked channels.
     if (plugin == "x42-darc")   // RMS-like detector of its own; ratio as dB/dB above the threshold: 1 - 1/3
-        return lv2Compressor ("http://gareus.org/oss/lv2/darc#stereo",
+        return lv2Plugin (plugin, "http://gareus.org/oss/lv2/darc#stereo", {},
                               { { "enable", 1.0f }, { "inputgain", 0.0f }, { "threshold", -18.0f }, { "Ratio", 2.0f / 3.0f },
                                 { "attack", 0.01f }, { "release", 0.12f }, { "hold", 0.0f } });
 
     if (plugin == "calf")       // threshold as a gain; knee 2 (6 dB); detection 1 = peak; link 1 = maximum
-        return lv2Compressor ("http://calf.sourceforge.net/plugins/Compressor",
+        return lv2Plugin (plugin, "http://calf.sourceforge.net/plugins/Compressor", {},
                               { { "bypass", 0.0f }, { "level_in", 1.0f }, { "threshold", 0.125893f }, { "ratio", 3.0f },
                                 { "attack", 10.0f }, { "release", 120.0f }, { "makeup", 1.0f }, { "knee", 2.0f },
                                 { "detection", 1.0f }, { "stereo_link", 1.0f }, { "mix", 1.0f } });
 
     if (plugin == "lsp")        // gains linear; scm 0 = peak; scs 5 = the louder channel; kn 0.5 = -6 dB
-        return lv2Compressor ("http://lsp-plug.in/plugins/lv2/compressor_stereo",
+        return lv2Plugin (plugin, "http://lsp-plug.in/plugins/lv2/compressor_stereo", {},
                               { { "enabled", 1.0f }, { "g_in", 1.0f }, { "g_out", 1.0f }, { "scm", 0.0f }, { "sla", 0.0f },
                                 { "scs", 5.0f }, { "scr", 0.0f }, { "cm", 0.0f }, { "al", 0.125893f }, { "at", 10.0f },
                                 { "rrl", 0.0f }, { "rt", 120.0f }, { "cr", 3.0f }, { "kn", 0.501187f }, { "mk", 1.0f },
                                 { "cdr", 0.0f }, { "cwt", 1.0f } });
 
     if (plugin == "zam")        // knee in dB; stereodet 1 = the louder channel
-        return lv2Compressor ("urn:zamaudio:ZamCompX2",
+        return lv2Plugin (plugin, "urn:zamaudio:ZamCompX2", {},
                               { { "att", 10.0f }, { "rel", 120.0f }, { "kn", 6.0f }, { "rat", 3.0f }, { "thr", -18.0f },
                                 { "mak", 0.0f }, { "slew", 1.0f }, { "stereodet", 1.0f }, { "sidechain", 0.0f } });
 

@@ -6,16 +6,21 @@ ClapHostedParameter::ClapHostedParameter (const clap_plugin_t& p, const clap_plu
                                           const clap_param_info_t& i)
     : plugin (p), params (extension), info (i), plain (i.default_value)
 {
-    double current = 0.0;
-
-    if (params.get_value != nullptr && params.get_value (&plugin, info.id, &current) && std::isfinite (current))
-        plain.store (current);
+    refresh();
 }
 
 void ClapHostedParameter::setPlainValueFromPlugin (double value) noexcept
 {
     if (std::isfinite (value))
         plain.store (value);
+}
+
+void ClapHostedParameter::refresh() noexcept
+{
+    double current = 0.0;
+
+    if (params.get_value != nullptr && params.get_value (&plugin, info.id, &current))
+        setPlainValueFromPlugin (current);
 }
 
 std::optional<double> ClapHostedParameter::takeChange() noexcept

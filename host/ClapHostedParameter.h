@@ -33,19 +33,18 @@ public:
     clap_id getId() const noexcept { return info.id; }
     bool hasFlag (clap_param_info_flags flag) const noexcept { return (info.flags & flag) != 0; }
 
-    double getPlainValue() const noexcept { return plain.load(); }
-
     /** A value the plug-in reports: taken, not sent back. */
     void setPlainValueFromPlugin (double value) noexcept;
+
+    /** The plug-in's current value (get_value), taken as one it reports
+        (the main thread). */
+    void refresh() noexcept;
 
     /** The plain value set since the last call, if one was (audio thread). */
     std::optional<double> takeChange() noexcept;
 
     /** The plug-in's text for a plain value (value_to_text), or the number. */
     juce::String textFor (double plainValue) const;
-
-    double toPlain (float normalised) const noexcept;
-    float toNormalised (double plainValue) const noexcept;
 
     // juce::HostedAudioProcessorParameter
     juce::String getParameterID() const override;
@@ -62,6 +61,9 @@ public:
     bool isAutomatable() const override;
 
 private:
+    double toPlain (float normalised) const noexcept;
+    float toNormalised (double plainValue) const noexcept;
+
     const clap_plugin_t& plugin;
     const clap_plugin_params_t& params;
     const clap_param_info_t info;

@@ -1,61 +1,11 @@
 #include "host/ClapModule.h"
 
-#include <cstring>
-#include <map>
+#include "host/SharedLibrary.h"
 
-#if JUCE_WINDOWS
- #include <windows.h>
-#else
- #include <dlfcn.h>
-#endif
+#include <map>
 
 namespace
 {
-    // The module's binary, opened and searched with the system's loader.
-   #if JUCE_WINDOWS
-    void* openLibrary (const juce::File& binary, juce::String& error)
-    {
-        auto* handle = LoadLibraryW (binary.getFullPathName().toWideCharPointer());
-
-        if (handle == nullptr)
-            error = "could not load " + binary.getFullPathName() + ": Windows error " + juce::String ((int) GetLastError());
-
-        return static_cast<void*> (handle);
-    }
-
-    void* symbolIn (void* library, const char* name)
-    {
-        return reinterpret_cast<void*> (GetProcAddress (static_cast<HMODULE> (library), name));
-    }
-
-    void closeLibrary (void* library)
-    {
-        FreeLibrary (static_cast<HMODULE> (library));
-    }
-   #else
-    void* openLibrary (const juce::File& binary, juce::String& error)
-    {
-        auto* handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-
-        if (handle == nullptr)
-        {
-            // dlerror() names the file first: say it once.
-            const auto* text = dlerror();
-            auto reason = text != nullptr ? juce::String (text) : juce::String ("unknown error");
-
-            if (reason.startsWith (binary.getFullPathName() + ": "))
-                reason = reason.fromFirstOccurrenceOf (binary.getFullPathName() + ": ", false, false);
-
-            error = "could not load " + binary.getFullPathName() + ": " + reason;
-        }
-
-        return handle;
-    }
-
-    void* symbolIn (void* library, const char* name) { return dlsym (library, name); }
-    void closeLibrary (void* library) { dlclose (library); }
-   #endif
-
     juce::String textOf (const char* text)
     {
         return text != nullptr ? juce::String (juce::CharPointer_UTF8 (text)) : juce::String();
@@ -77,7 +27,7 @@ ClapModule::~ClapModule()
         entry->deinit();
 
     if (library != nullptr)
-        closeLibrary (library);
+        SharedLibrary::close (library);
 }
 
 juce::File ClapModule::binaryOf (const juce::File& f)
@@ -117,12 +67,12 @@ bool ClapModule::load (juce::String& error)
         return false;
     }
 
-    library = openLibrary (binary, error);
+    library = SharedLibrary::open (binary, error);
 
     if (library == nullptr)
         return false;
 
-    const auto* candidate = static_cast<const clap_plugin_entry_t*> (symbolIn (library, "clap_entry"));
+    const auto* candidate = static_cast<const clap_plugin_entry_t*> (SharedLibrary::symbol (library, "clap_entry"));
 
     if (candidate == nullptr)
     {
@@ -168,9 +118,6 @@ bool ClapModule::load (juce::String& error)
         descriptor.vendor = textOf (d->vendor);
         descriptor.version = textOf (d->version);
         descriptor.description = textOf (d->description);
-        descriptor.url = textOf (d->url);
-        descriptor.manualUrl = textOf (d->manual_url);
-        descriptor.supportUrl = textOf (d->support_url);
         descriptor.clapVersion = juce::String (d->clap_version.major) + "." + juce::String (d->clap_version.minor) + "."
                                  + juce::String (d->clap_version.revision);
 

@@ -27,7 +27,7 @@ public:
     /** A plug-in as the factory describes it. */
     struct Descriptor
     {
-        juce::String id, name, vendor, version, description, url, manualUrl, supportUrl;
+        juce::String id, name, vendor, version, description;
         juce::StringArray features;
         juce::String clapVersion;   // "1.1.1": the CLAP version the plug-in was built with
     };

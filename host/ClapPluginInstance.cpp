@@ -2,7 +2,6 @@
 
 #include <clap/ext/thread-check.h>
 
-#include <cmath>
 #include <cstring>
 #include <iostream>
 
@@ -556,32 +555,21 @@ void ClapPluginInstance::flushParameters()
     if (! flushRequested.exchange (false) && numPendingEvents == 0)
         return;
 
+    // While active, flush() belongs to the audio thread (never during a process()).
+    std::optional<AudioThreadScope> audio;
+
     if (active)
-    {
-        // While active, flush() belongs to the audio thread (never during a process()).
-        const AudioThreadScope audio (*this);
-        params->flush (plugin, &inputEvents, &outputEvents);
-    }
-    else
-    {
-        params->flush (plugin, &inputEvents, &outputEvents);
-    }
+        audio.emplace (*this);
+
+    params->flush (plugin, &inputEvents, &outputEvents);
 
     numPendingEvents = 0;
 }
 
 void ClapPluginInstance::refreshParameterValues()
 {
-    if (params == nullptr || params->get_value == nullptr)
-        return;
-
     for (auto* parameter : clapParameters)
-    {
-        double value = 0.0;
-
-        if (params->get_value (plugin, parameter->getId(), &value))
-            parameter->setPlainValueFromPlugin (value);
-    }
+        parameter->refresh();
 }
 
 void ClapPluginInstance::serviceMainThreadRequests()

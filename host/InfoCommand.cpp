@@ -14,6 +14,7 @@
 #include "ui/LabeledKnob.h"
 #include "ui/MeterComponent.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -104,10 +105,9 @@ namespace
         print ("features   " + d.features.joinIntoString (", "));
         print ("about      " + d.description);
 
-        // The latency is the plug-in's to say once active.
-        plugin.prepareToPlay (48000.0, 512);
+        // The latency is the plug-in's to say once active: knar's host has
+        // activated it at 48 kHz as it loaded it.
         print ("latency    " + juce::String (plugin.getLatencySamples()) + " samples (activated at 48000 Hz)");
-        plugin.releaseResources();
 
         for (const auto isInput : { true, false })
         {
@@ -162,45 +162,28 @@ namespace
     using Set = juce::AudioChannelSet;
 
     /** The layouts knar asks a bundle about, main input -> main output. */
-    const std::pair<Set, Set>& candidateLayout (int index)
+    const std::array<std::pair<Set, Set>, 5>& candidateLayouts()
     {
-        static const std::pair<Set, Set> candidates[] { { Set::mono(), Set::mono() },
-                                                        { Set::stereo(), Set::stereo() },
-                                                        { Set::mono(), Set::stereo() },
-                                                        { Set::stereo(), Set::mono() },
-                                                        { Set::create5point1(), Set::create5point1() } };
-        return candidates[index];
+        static const std::array<std::pair<Set, Set>, 5> candidates { { { Set::mono(), Set::mono() },
+                                                                       { Set::stereo(), Set::stereo() },
+                                                                       { Set::mono(), Set::stereo() },
+                                                                       { Set::stereo(), Set::mono() },
+                                                                       { Set::create5point1(), Set::create5point1() } } };
+        return candidates;
     }
 
-    constexpr int numCandidateLayouts = 5;
-
-    bool accepts (juce::AudioPluginInstance& plugin, int candidate)
+    juce::AudioProcessor::BusesLayout layoutOf (const std::pair<Set, Set>& candidate)
     {
-        const auto& [in, out] = candidateLayout (candidate);
         juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (in);
-        layout.outputBuses.add (out);
-        return plugin.checkBusesLayoutSupported (layout);
+        layout.inputBuses.add (candidate.first);
+        layout.outputBuses.add (candidate.second);
+        return layout;
     }
 
     /** An LV2 host lists presets in an order of its own: number them as the
         plugin does (and as --program takes them). */
     juce::StringArray programNames (const juce::File& bundle, juce::AudioPluginInstance& plugin)
     {
-       #if KNAR_CLAP_HOSTING
-        // CLAP 1.1 has no programs: --program and --preset apply the factory
-        // presets' values as parameter changes, numbered as the plugin does.
-        if (dynamic_cast<ClapPluginInstance*> (&plugin) != nullptr)
-        {
-            juce::StringArray names;
-
-            for (const auto& preset : Presets::getFactoryPresets())
-                names.add (preset.name);
-
-            return names;
-        }
-       #endif
-
         auto programs = PluginHost::isLv2 (bundle) ? PluginHost::lv2ProgramNames (bundle) : juce::StringArray();
 
         if (programs.size() != plugin.getNumPrograms())
@@ -262,12 +245,10 @@ namespace
         print ("");
         print ("bus layouts accepted");
 
-        for (int i = 0; i < numCandidateLayouts; ++i)
+        for (const auto& candidate : candidateLayouts())
         {
-            juce::AudioProcessor::BusesLayout layout;
-            layout.inputBuses.add (candidateLayout (i).first);
-            layout.outputBuses.add (candidateLayout (i).second);
-            print ("  " + describeLayout (layout).paddedRight (' ', 32) + (accepts (*plugin, i) ? "yes" : "no"));
+            const auto layout = layoutOf (candidate);
+            print ("  " + describeLayout (layout).paddedRight (' ', 32) + (plugin->checkBusesLayoutSupported (layout) ? "yes" : "no"));
         }
 
         print ("");
@@ -432,12 +413,12 @@ namespace
                     (isInput ? inputs : outputs).add (object ({ { "name", bus->getName() },
                                                                 { "channels", bus->getDefaultLayout().size() } }));
 
-        for (int i = 0; i < numCandidateLayouts; ++i)
+        for (const auto& candidate : candidateLayouts())
         {
-            const auto& [in, out] = candidateLayout (i);
+            const auto& [in, out] = candidate;
             layouts.add (object ({ { "input", in.getDescription() }, { "inputChannels", in.size() },
                                    { "output", out.getDescription() }, { "outputChannels", out.size() },
-                                   { "accepted", accepts (plugin, i) } }));
+                                   { "accepted", plugin.checkBusesLayoutSupported (layoutOf (candidate)) } }));
         }
 
         return object ({ { "inputs", inputs }, { "outputs", outputs }, { "layouts", layouts } });
@@ -538,7 +519,9 @@ namespace
 
         juce::Array<juce::var> programs;
 
-        for (const auto& name : programNames (bundle, plugin))
+        // As --program numbers them (of a CLAP, which has no programs, the
+        // factory presets that knar applies).
+        for (const auto& name : hosted->getProgramNames())
             programs.add (name);
 
         auto facts = object ({ { "bundle", bundle.getFullPathName() },

@@ -1,4 +1,5 @@
 #include "host/Vst3Module.h"
+#include "host/SharedLibrary.h"
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wsign-conversion", "-Wzero-as-null-pointer-constant",
                                      "-Wcast-align", "-Wextra-semi", "-Wpedantic", "-Wnon-virtual-dtor",
@@ -11,10 +12,7 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include <atomic>
 #include <cstring>
 
-#if JUCE_WINDOWS
- #include <windows.h>
-#else
- #include <dlfcn.h>
+#if ! JUCE_WINDOWS
  #include <sys/utsname.h>
 #endif
 
@@ -98,46 +96,11 @@ namespace
 
     IPluginFactory* asFactory (void* p) { return static_cast<IPluginFactory*> (p); }
 
-    // The module's binary, opened and searched with the system's loader.
    #if JUCE_WINDOWS
-    void* openLibrary (const juce::File& binary, juce::String& error)
-    {
-        auto* handle = LoadLibraryW (binary.getFullPathName().toWideCharPointer());
-
-        if (handle == nullptr)
-            error = "could not open " + binary.getFullPathName() + ": Windows error "
-                    + juce::String ((int) GetLastError());
-
-        return static_cast<void*> (handle);
-    }
-
-    void* symbolIn (void* library, const char* name)
-    {
-        return reinterpret_cast<void*> (GetProcAddress (static_cast<HMODULE> (library), name));
-    }
-
-    void closeLibrary (void* library)
-    {
-        FreeLibrary (static_cast<HMODULE> (library));
-    }
-
     // A Windows module's entry and exit, as the VST3 SDK names them there.
     constexpr const char* moduleEntryName = "InitDll";
     constexpr const char* moduleExitName = "ExitDll";
    #else
-    void* openLibrary (const juce::File& binary, juce::String& error)
-    {
-        auto* handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-
-        if (handle == nullptr)
-            error = "could not open " + binary.getFullPathName() + ": " + juce::String (dlerror());
-
-        return handle;
-    }
-
-    void* symbolIn (void* library, const char* name) { return dlsym (library, name); }
-    void closeLibrary (void* library) { dlclose (library); }
-
     constexpr const char* moduleEntryName = "ModuleEntry";
     constexpr const char* moduleExitName = "ModuleExit";
    #endif
@@ -189,14 +152,14 @@ Vst3Module::Vst3Module (const juce::File& bundle)
         return;
     }
 
-    library = openLibrary (binary, error);
+    library = SharedLibrary::open (binary, error);
 
     if (library == nullptr)
         return;
 
     using FactoryProc = IPluginFactory* (PLUGIN_API*) ();
 
-    if (auto* moduleEntry = symbolIn (library, moduleEntryName))
+    if (auto* moduleEntry = SharedLibrary::symbol (library, moduleEntryName))
     {
        #if JUCE_WINDOWS
         entered = reinterpret_cast<bool (*)()> (moduleEntry)();
@@ -211,7 +174,7 @@ Vst3Module::Vst3Module (const juce::File& bundle)
         }
     }
 
-    auto* getFactory = reinterpret_cast<FactoryProc> (symbolIn (library, "GetPluginFactory"));
+    auto* getFactory = reinterpret_cast<FactoryProc> (SharedLibrary::symbol (library, "GetPluginFactory"));
 
     if (getFactory == nullptr)
     {
@@ -235,10 +198,10 @@ Vst3Module::~Vst3Module()
         using ExitProc = bool (*)();
 
         if (entered)
-            if (auto* moduleExit = reinterpret_cast<ExitProc> (symbolIn (library, moduleExitName)))
+            if (auto* moduleExit = reinterpret_cast<ExitProc> (SharedLibrary::symbol (library, moduleExitName)))
                 moduleExit();
 
-        closeLibrary (library);
+        SharedLibrary::close (library);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "host/AudioFileIO.h"
 #include "host/PluginHost.h"
+#include "host/Vst3Module.h"
 #include "tests/host/HostTestHelpers.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -182,7 +183,7 @@ TEST (KnarRender, FailuresAreOneLineAndLeaveOutAlone)
     const auto bundles = scratch.file ("bundles");
     ASSERT_TRUE (bundles.createDirectory().wasOk());
     ASSERT_TRUE (bundles.getChildFile ("text.clap").replaceWithText ("not a CLAP"));
-    ASSERT_TRUE (builtBundleOf (Format::vst3).getChildFile ("Contents/x86_64-linux/ZUV KNAR.so")
+    ASSERT_TRUE (Vst3Module::binaryInBundle (builtBundleOf (Format::vst3))
                      .copyFileTo (bundles.getChildFile ("vst3.clap")));
     const auto textClap = bundles.getChildFile ("text.clap").getFullPathName();
     const auto vst3Clap = bundles.getChildFile ("vst3.clap").getFullPathName();

@@ -214,6 +214,7 @@ TEST_P (FormatsAgree, TheLv2AndTheClapRenderTheVst3sSamples)
         c.set (*vst3);
         vst3->settle();
 
+        const auto vst3State = vst3->getPluginState();
         const auto fromVst3 = render (*vst3, input);
         EXPECT_GT (fromVst3.getMagnitude (0, fromVst3.getNumSamples()), 0.0f);
 
@@ -228,7 +229,7 @@ TEST_P (FormatsAgree, TheLv2AndTheClapRenderTheVst3sSamples)
             c.set (*other);
             other->settle();
 
-            EXPECT_EQ (other->getPluginState(), vst3->getPluginState());
+            EXPECT_EQ (other->getPluginState(), vst3State);
             EXPECT_EQ (differingSamples (fromVst3, render (*other, input)), 0);
         }
     }

@@ -150,7 +150,7 @@ TEST (PluginBinaries, ExportTheirEntryPointsAndNoLibraryCode)
     struct Binary { juce::File file; juce::StringArray entryPoints; };
 
     const Binary binaries[] {
-        { PluginHost::builtBundle().getChildFile ("Contents/x86_64-linux/ZUV KNAR.so"), { "GetPluginFactory", "ModuleEntry", "ModuleExit" } },
+        { Vst3Module::binaryInBundle (PluginHost::builtBundle()), { "GetPluginFactory", "ModuleEntry", "ModuleExit" } },
         { PluginHost::builtLv2Bundle().getChildFile ("libZUV KNAR.so"), { "lv2_descriptor", "lv2ui_descriptor" } },
         { PluginHost::builtClapBundle(), { "clap_entry" } },
     };
@@ -243,6 +243,16 @@ static juce::var knarFacts (const juce::String& bundle)
     return facts;
 }
 
+/** The JSON's programs are the factory presets, in their order. */
+static void expectTheFactoryPresetsAsPrograms (const juce::var& facts)
+{
+    const auto& presets = Presets::getFactoryPresets();
+    ASSERT_EQ (facts["programs"].size(), static_cast<int> (presets.size()));
+
+    for (size_t i = 0; i < presets.size(); ++i)
+        EXPECT_EQ (facts["programs"][static_cast<int> (i)].toString(), presets[i].name);
+}
+
 /** The plug-in's own parameters in the JSON (those with an "id"), by ID. */
 static std::map<juce::String, juce::var> ownParameters (const juce::var& facts)
 {
@@ -286,11 +296,7 @@ TEST (KnarInfoJson, NamesEachParameterByItsIdWithARangeThatGivesTheHostsDefaultA
 
         // Every format names the factory presets as --program numbers them
         // (the CLAP, which has no programs, the presets knar applies).
-        const auto& presets = Presets::getFactoryPresets();
-        ASSERT_EQ (facts["programs"].size(), static_cast<int> (presets.size()));
-
-        for (size_t i = 0; i < presets.size(); ++i)
-            EXPECT_EQ (facts["programs"][static_cast<int> (i)].toString(), presets[i].name);
+        expectTheFactoryPresetsAsPrograms (facts);
     }
 }
 
@@ -324,10 +330,7 @@ TEST (KnarInfoJson, GivesTheProgramsAndTheEditorsLayout)
     const auto facts = knarFacts (PluginHost::builtBundle().getFullPathName());
 
     const auto& presets = Presets::getFactoryPresets();
-    ASSERT_EQ (facts["programs"].size(), static_cast<int> (presets.size()));
-
-    for (size_t i = 0; i < presets.size(); ++i)
-        EXPECT_EQ (facts["programs"][static_cast<int> (i)].toString(), presets[i].name);
+    expectTheFactoryPresetsAsPrograms (facts);
 
     // Against the landmarks' own record of where the editor's children are.
     using namespace knar::test::ui;
@@ -389,7 +392,7 @@ TEST (KnarInfo, APathThatIsNotALoadableBundleIsOneLineAndStatusOne)
     const auto textClap = juce::File::createTempFile ("text.clap");
     ASSERT_TRUE (textClap.replaceWithText ("not a CLAP"));
     const auto libraryClap = juce::File::createTempFile ("library.clap");
-    ASSERT_TRUE (PluginHost::builtBundle().getChildFile ("Contents/x86_64-linux/ZUV KNAR.so").copyFileTo (libraryClap));
+    ASSERT_TRUE (Vst3Module::binaryInBundle (PluginHost::builtBundle()).copyFileTo (libraryClap));
 
     for (const auto& path : { juce::String ("/no/such/bundle.vst3"), dir.getFullPathName(),
                               juce::File::getCurrentWorkingDirectory().getFullPathName(), juce::String ("/no/such/plugin.clap"),
