@@ -19,7 +19,7 @@ void process (CompressorKernel::Chunk&) noexcept;
 void process (CompressorKernel::Chunk& c) noexcept { Kernel::processChunk<Kernel::Plain> (c); }
 } // namespace knar_kernel_plain
 
-#if defined (__x86_64__) || defined (__i386__)
+#if KNAR_KERNEL_X86
 namespace knar_kernel_avx2
 {
 void process (CompressorKernel::Chunk&) noexcept;  // CompressorKernelAvx2.cpp
@@ -63,7 +63,7 @@ CompressorKernel::Function CompressorKernel::widest() noexcept
 {
     // KNAR_PLAIN_KERNEL_ONLY: the test-only build of the plug-in that runs the
     // plain kernel whatever the CPU (KNAR_BUILD_PLAIN_KERNEL_VST3).
-   #if (defined (__x86_64__) || defined (__i386__)) && ! defined (KNAR_PLAIN_KERNEL_ONLY)
+   #if KNAR_KERNEL_X86 && ! defined (KNAR_PLAIN_KERNEL_ONLY)
     if (cpuHasAvx2AndFma())
         return knar_kernel_avx2::process;
    #endif

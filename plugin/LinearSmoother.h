@@ -3,8 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "plugin/CompressorKernel.h"
-
-#include <cstring>
+#include "plugin/SameBits.h"
 
 /** The framework's linear value smoother, able to hand a chunk of its values
     to the compressor kernel as a ramp and to take the chunk's steps back
@@ -28,7 +27,7 @@ public:
         // A new target with a ramp length starts a ramp of `countdown` steps; the
         // framework computes its step this way (the same operations, so the same
         // value). An unchanged target leaves the ramp in progress as it is.
-        if (std::memcmp (&before, &target, sizeof (float)) != 0 && countdown > 0)
+        if (! sameBits (before, target) && countdown > 0)
             step = (target - currentValue) / static_cast<float> (countdown);
     }
 

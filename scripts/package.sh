@@ -41,9 +41,9 @@ install -m 0755 "$build/host/knar" "$root/usr/bin/knar"
 
 # Debian's layout: stripped binaries, no execute bit on shared objects,
 # compressed man page and documentation.
-find "$root/usr/lib" \( -name '*.so' -o -name '*.clap' \) -exec strip --strip-unneeded --remove-section=.comment --remove-section=.note {} +
-find "$root/usr/lib" \( -name '*.so' -o -name '*.clap' \) -exec chmod 0644 {} +
-strip --strip-unneeded --remove-section=.comment --remove-section=.note "$root/usr/bin/knar"
+mapfile -d '' libraries < <(find "$root/usr/lib" \( -name '*.so' -o -name '*.clap' \) -print0)
+strip --strip-unneeded --remove-section=.comment --remove-section=.note "${libraries[@]}" "$root/usr/bin/knar"
+chmod 0644 "${libraries[@]}"
 
 gzip -9n < docs/knar.1 > "$root/usr/share/man/man1/knar.1.gz"
 gzip -9n < README.md > "$doc/README.md.gz"
@@ -54,8 +54,7 @@ gzip -9n < packaging/changelog > "$doc/changelog.gz"
 # computes them.
 mkdir -p "$work/src/debian"
 printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$package" "$package" > "$work/src/debian/control"
-binaries=("$root/usr/bin/knar")
-while IFS= read -r -d '' so; do binaries+=("$so"); done < <(find "$root/usr/lib" \( -name '*.so' -o -name '*.clap' \) -print0)
+binaries=("$root/usr/bin/knar" "${libraries[@]}")
 depends="$(cd "$work/src" && dpkg-shlibdeps -O "${binaries[@]/#/-e}" 2> /dev/null | sed -n 's/^shlibs:Depends=//p')"
 
 installed_size="$(du -sk --exclude=DEBIAN "$root" | cut -f1)"

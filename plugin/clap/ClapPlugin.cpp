@@ -316,13 +316,17 @@ void ClapPlugin::queueEditorEvent (std::uint16_t type, int processorIndex, float
     if (parameter < 0)
         return;
 
-    const auto scope = editorEventsFifo.write (1);
+    {
+        // The event is written when the scope ends: before the host is asked
+        // to come for it, so that a flush the request starts finds it.
+        const auto scope = editorEventsFifo.write (1);
 
-    if (scope.blockSize1 + scope.blockSize2 == 0)
-        return;   // the host has not come for 256 edits: it hears the value at its next rescan or get_value
+        if (scope.blockSize1 + scope.blockSize2 == 0)
+            return;   // the host has not come for 256 edits: it hears the value at its next rescan or get_value
 
-    editorEvents[static_cast<size_t> (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)]
-        = { type, parameter, ranged->convertFrom0to1 (normalised) };
+        editorEvents[static_cast<size_t> (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)]
+            = { type, parameter, ranged->convertFrom0to1 (normalised) };
+    }
 
     requestFlush();
 }
@@ -356,10 +360,12 @@ void ClapPlugin::requestFlush() noexcept
 
 void ClapPlugin::sendEditorEvents (const clap_output_events_t* out) noexcept
 {
-    // Nearly always nothing: one load, no barrier.
+    // Nearly always nothing.
     if (editorEventsFifo.getNumReady() == 0)
         return;
 
+    // Cleared before the events are counted: an edit that finds the flag still
+    // set was written before this, and is read below.
     flushRequested.store (false);
     const auto scope = editorEventsFifo.read (editorEventsFifo.getNumReady());
 

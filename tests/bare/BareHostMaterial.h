@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace knar::test
@@ -65,5 +66,11 @@ private:
     std::vector<float> samples;   // channel after channel
     std::array<float*, maxChannels> pointers {};
 };
+
+/** The same samples, bit for bit. */
+inline bool sameSamples (const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
+}
 
 } // namespace knar::test

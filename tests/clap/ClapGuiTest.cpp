@@ -114,7 +114,7 @@ TEST (ClapGui, EmbedsInX11AtTheSizeOfEachScale)
         Size size {};
         ASSERT_TRUE (gui->get_size (plugin, &size.first, &size.second));
         EXPECT_EQ (size, c.expected);
-        EXPECT_EQ (gui->set_size (plugin, size.first, size.second), true) << "its own size";
+        EXPECT_TRUE (gui->set_size (plugin, size.first, size.second)) << "its own size";
         EXPECT_FALSE (gui->set_size (plugin, size.first + 10, size.second)) << "a fixed size";
     }
 

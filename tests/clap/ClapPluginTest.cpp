@@ -81,11 +81,6 @@ namespace
         return output;
     }
 
-    bool sameSamples (const std::vector<float>& a, const std::vector<float>& b)
-    {
-        return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
-    }
-
     /** Six settings, none at its default, by parameter name and by port symbol. */
     const std::map<std::string, std::pair<std::string, double>> settings {
         { "Threshold", { "threshold", -22.0 } }, { "Ratio", { "ratio", 6.0 } }, { "Attack", { "attack", 5.0 } },
@@ -102,6 +97,26 @@ namespace
             EXPECT_TRUE (lv2->setControl (port.first, static_cast<float> (port.second))) << port.first;
 
         return lv2;
+    }
+
+    /** The settings, queued for the next flush() or process(). */
+    void queueSettings (BareClapHost& clap)
+    {
+        for (const auto& [name, port] : settings)
+            clap.queueValue (idOf (clap, name), port.second);
+    }
+
+    /** The instance holds the settings. */
+    void expectSettings (BareClapHost& clap)
+    {
+        for (const auto& [name, port] : settings)
+            EXPECT_NEAR (clap.value (idOf (clap, name)).value_or (-1000.0), port.second, 1.0e-4) << name;
+    }
+
+    /** 32 blocks of an LV2 instance with the settings from its first run. */
+    std::vector<float> withSettingsFromTheStart (BareHostMaterial& material)
+    {
+        return render (*lv2WithSettings(), material, 32);
     }
 }
 
@@ -238,17 +253,12 @@ TEST (ClapParameters, ValuesFlushedWhileInactiveHoldFromTheFirstSample)
     BareHostMaterial material (2, blockSize * 32, 48000.0);
     auto clap = loadClap (false);
 
-    for (const auto& [name, port] : settings)
-        clap->queueValue (idOf (*clap, name), port.second);
-
+    queueSettings (*clap);
     clap->flush();
-
-    for (const auto& [name, port] : settings)
-        EXPECT_NEAR (clap->value (idOf (*clap, name)).value_or (-1000.0), port.second, 1.0e-4) << name;
+    expectSettings (*clap);
 
     ASSERT_TRUE (clap->activate());
-    auto lv2 = lv2WithSettings();
-    EXPECT_TRUE (sameSamples (render (*clap, material, 32), render (*lv2, material, 32)))
+    EXPECT_TRUE (sameSamples (render (*clap, material, 32), withSettingsFromTheStart (material)))
         << "the first block ramps from the defaults, or the settings differ";
 }
 
@@ -257,11 +267,8 @@ TEST (ClapParameters, ValuesAtTheFirstBlocksStartHoldFromItsFirstSample)
     BareHostMaterial material (2, blockSize * 32, 48000.0);
     auto clap = loadClap();
 
-    for (const auto& [name, port] : settings)
-        clap->queueValue (idOf (*clap, name), port.second);
-
-    auto lv2 = lv2WithSettings();
-    EXPECT_TRUE (sameSamples (render (*clap, material, 32), render (*lv2, material, 32)));
+    queueSettings (*clap);
+    EXPECT_TRUE (sameSamples (render (*clap, material, 32), withSettingsFromTheStart (material)));
 }
 
 TEST (ClapParameters, AnEventAppliesAtItsSampleTime)
@@ -340,9 +347,7 @@ TEST (ClapState, SavedAndRestoredIntoAFreshInstanceSoundsTheSame)
     BareHostMaterial material (2, blockSize * 32, 48000.0);
     auto saved = loadClap();
 
-    for (const auto& [name, port] : settings)
-        saved->queueValue (idOf (*saved, name), port.second);
-
+    queueSettings (*saved);
     render (*saved, material, 1);
     const auto state = saved->saveState();
     ASSERT_TRUE (state.has_value());
@@ -354,15 +359,13 @@ TEST (ClapState, SavedAndRestoredIntoAFreshInstanceSoundsTheSame)
     auto restored = loadClap (false);
     ASSERT_TRUE (restored->loadState (*state));
 
-    for (const auto& [name, port] : settings)
-        EXPECT_NEAR (restored->value (idOf (*restored, name)).value_or (-1000.0), port.second, 1.0e-4) << name;
+    expectSettings (*restored);
 
     EXPECT_GE (restored->hostCalls().rescan, 1) << "the host is told to read the values again";
     EXPECT_EQ (restored->saveState(), state) << "saved again, the same bytes";
 
     ASSERT_TRUE (restored->activate());
-    auto lv2 = lv2WithSettings();
-    EXPECT_TRUE (sameSamples (render (*restored, material, 32), render (*lv2, material, 32)));
+    EXPECT_TRUE (sameSamples (render (*restored, material, 32), withSettingsFromTheStart (material)));
 }
 
 TEST (ClapState, ADamagedOrForeignStateChangesNoValue)

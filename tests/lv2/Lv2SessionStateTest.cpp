@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <map>
@@ -52,11 +51,6 @@ namespace
         }
 
         return output;
-    }
-
-    bool sameSamples (const std::vector<float>& a, const std::vector<float>& b)
-    {
-        return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
     }
 }
 

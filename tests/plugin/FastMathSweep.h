@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 namespace knar::test
 {
@@ -40,8 +41,8 @@ struct SweepResult
 /** One instruction set's build of the approximations. */
 struct FastMathBuild
 {
-    SweepResult (*decibels) (BitRange);
-    SweepResult (*gain) (BitRange);
+    SweepResult (*decibels) (std::initializer_list<BitRange>);
+    SweepResult (*gain) (std::initializer_list<BitRange>);
     float (*gainOfReduction) (float);
 };
 
@@ -76,34 +77,36 @@ inline double unitInTheLastPlace (double v) noexcept
 /** Each input of the range through the single-value and the vector form of
     `approximation`, a pack at a time; `judge` sees each input and its result. */
 template <typename Isa, typename Approximation, typename Judge>
-SweepResult sweep (BitRange range, Approximation approximation, Judge judge)
+SweepResult sweep (std::initializer_list<BitRange> ranges, Approximation approximation, Judge judge)
 {
     constexpr auto size = static_cast<std::size_t> (Kernel::packSize<Isa>);
     SweepResult result;
     float in[size], out[size];
-    std::uint64_t next = range.first;
 
-    while (next <= range.last)
+    for (const auto& range : ranges)
     {
-        std::size_t filled = 0;
-
-        for (; filled < size && next <= range.last; ++filled, next += range.stride)
-            in[filled] = floatWithBits (static_cast<std::uint32_t> (next));
-
-        for (auto i = filled; i < size; ++i)
-            in[i] = in[0];
-
-        Kernel::storePack (out, approximation (Kernel::loadPack<Isa> (in)));
-
-        for (std::size_t i = 0; i < filled; ++i)
+        for (std::uint64_t next = range.first; next <= range.last;)
         {
-            const auto single = approximation (in[i]);
+            std::size_t filled = 0;
 
-            if (bitsOf (single) != bitsOf (out[i]) && result.differing++ == 0)
-                result.firstDiffering = in[i];
+            for (; filled < size && next <= range.last; ++filled, next += range.stride)
+                in[filled] = floatWithBits (static_cast<std::uint32_t> (next));
 
-            judge (result, in[i], single);
-            ++result.inputs;
+            for (auto i = filled; i < size; ++i)
+                in[i] = in[0];
+
+            Kernel::storePack (out, approximation (Kernel::loadPack<Isa> (in)));
+
+            for (std::size_t i = 0; i < filled; ++i)
+            {
+                const auto single = approximation (in[i]);
+
+                if (bitsOf (single) != bitsOf (out[i]) && result.differing++ == 0)
+                    result.firstDiffering = in[i];
+
+                judge (result, in[i], single);
+                ++result.inputs;
+            }
         }
     }
 
@@ -179,8 +182,8 @@ struct JudgeGain
     }
 };
 
-template <typename Isa> SweepResult sweepLevel (BitRange range) { return sweep<Isa> (range, LevelOf<Isa> {}, JudgeLevel {}); }
-template <typename Isa> SweepResult sweepGain (BitRange range) { return sweep<Isa> (range, GainOf<Isa> {}, JudgeGain {}); }
+template <typename Isa> SweepResult sweepLevel (std::initializer_list<BitRange> ranges) { return sweep<Isa> (ranges, LevelOf<Isa> {}, JudgeLevel {}); }
+template <typename Isa> SweepResult sweepGain (std::initializer_list<BitRange> ranges) { return sweep<Isa> (ranges, GainOf<Isa> {}, JudgeGain {}); }
 template <typename Isa> float gainOf (float gr) { return Kernel::gainOfReduction<Isa> (gr); }
 
 template <typename Isa>

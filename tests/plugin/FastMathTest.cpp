@@ -63,38 +63,6 @@ void PrintTo (const Build& build, std::ostream* os)
     *os << build.name;
 }
 
-/** The worst of the sweeps of several ranges. */
-SweepResult sweepAll (SweepResult (*sweep) (BitRange), std::initializer_list<BitRange> ranges)
-{
-    SweepResult all;
-
-    for (const auto& range : ranges)
-    {
-        const auto r = sweep (range);
-        all.inputs += r.inputs;
-
-        if (r.worstUnits > all.worstUnits)
-        {
-            all.worstUnits = r.worstUnits;
-            all.worstAt = r.worstAt;
-        }
-
-        if (r.worstOfAllowance > all.worstOfAllowance)
-        {
-            all.worstOfAllowance = r.worstOfAllowance;
-            all.worstOfAllowanceAt = r.worstOfAllowanceAt;
-        }
-
-        all.highestBelowNormal = std::fmax (all.highestBelowNormal, r.highestBelowNormal);
-
-        if (r.differing > 0 && all.differing == 0)
-            all.firstDiffering = r.firstDiffering;
-
-        all.differing += r.differing;
-    }
-
-    return all;
-}
 } // namespace
 
 class FastMathTest : public ::testing::TestWithParam<Build>
@@ -113,7 +81,7 @@ protected:
 
 TEST_P (FastMathTest, LevelAgainstLog10)
 {
-    const auto normal = sweepAll (build.decibels, {
+    const auto normal = build.decibels ({
         { 0x3f000000u, 0x3fffffffu, 1 },    // every float in [0.5, 2): around 0 dB, the finest last place
         { 0x00800000u, 0x7f7fffffu, 257 },  // every binade of the normal range, 32640 mantissas each
         { 0x7f7fffffu, 0x7f7fffffu, 1 },    // the largest float
@@ -122,7 +90,7 @@ TEST_P (FastMathTest, LevelAgainstLog10)
     EXPECT_LE (normal.worstUnits, 2.5) << "at x = " << std::hexfloat << normal.worstAt;
     EXPECT_EQ (normal.differing, 0) << "lanes differ from single values, first at x = " << std::hexfloat << normal.firstDiffering;
 
-    const auto belowNormal = sweepAll (build.decibels, { { 0u, 0x007fffffu, 61 }, { 0x007fffffu, 0x007fffffu, 1 } });
+    const auto belowNormal = build.decibels ({ { 0u, 0x007fffffu, 61 }, { 0x007fffffu, 0x007fffffu, 1 } });
 
     EXPECT_LT (belowNormal.highestBelowNormal, -100.0f);
     EXPECT_EQ (belowNormal.differing, 0) << "lanes differ from single values, first at x = " << std::hexfloat << belowNormal.firstDiffering;
@@ -137,7 +105,7 @@ TEST_P (FastMathTest, GainAgainstExp2)
 {
     EXPECT_EQ (build.gainOfReduction (0.0f), 1.0f);
 
-    const auto r = sweepAll (build.gain, {
+    const auto r = build.gain ({
         { 0u, 0x42c80000u, 67 },            // 0 to 100 dB
         { 0x42800000u, 0x42c80000u, 1 },    // every float in [64, 100]: the coarsest argument, the smallest gains
     });
